@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/EngineParams.h"
+#include <array>
+#include <atomic>
+#include <juce_dsp/juce_dsp.h>
+#include <vector>
+
+// The signal path: one object that turns a block into its tape-coloured version
+// in place. It knows nothing of the host or the parameter tree; everything it
+// needs arrives through `params`.
+class TapeEngine
+{
+public:
+    using IntegerDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
+    using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using MultiplicativeSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
+
+    static constexpr int maxAlignmentDelay = 1023;
+    static constexpr int maxOversamplingChoice = 3;
+
+    TapeEngine();
+    ~TapeEngine();
+
+    // Not called concurrently with process(); the caller copies fresh params first.
+    void prepare (double newSampleRate, int maximumBlockSize, int channelCount);
+    void reset (bool keepLevelMatch);
+    void reconfigureOversampling (int choice);
+    void process (juce::AudioBuffer<float>& buffer);
+
+    EngineParams params;
+
+    int getLatencySamples() const noexcept { return latencySamples; }
+    int getNumChannels() const noexcept { return numChannels; }
+    int getCurrentOversampling() const noexcept { return currentOversampling; }
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // The processor aligns its own dry copy for the bypass cross-fade with this;
+    // the engine only sets its delay and resets it.
+    IntegerDelay bypassDelay { 1024 };
+
+    // Read-outs for the graph view, written once per block on the audio thread.
+    std::atomic<float> bandCompensationGain { 1.0f };
+    std::atomic<float> levelMatchDb { 0.0f };
+    std::atomic<float> wowLow { 0.0f };
+    std::atomic<float> wowHigh { 0.0f };
+
+private:
+    void processChunk (juce::AudioBuffer<float>& buffer, int ch, int n);
+    void updateSmootherTargets() noexcept;
+    void applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
+    void delayDry (int ch, int n) noexcept;
+    void ensureScratch (int ch, int n);
+
+    double sampleRate = 44100.0;
+    int maxBlockSize = 512;
+    int numChannels = 2;
+    // Every factor the engine can switch to is built in prepare(), so a change of
+    // the oversampling choice on the audio thread only switches and resets.
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, maxOversamplingChoice + 1> oversamplers;
+    juce::dsp::Oversampling<float>* oversampler = nullptr;
+    int oversamplingFactor = 2;
+    int currentOversampling = -1;
+    int latencySamples = 0;
+
+    juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> gainRamp;
+
+    IntegerDelay dryDelay { 1024 };
+
+    LinearSmoother driveSmoother, biasSmoother, mixSmoother, wowSmoother, autoGainMix;
+    MultiplicativeSmoother inGainSmoother, outGainSmoother, hpfSmoother, lpfSmoother;
+};

@@ -1,0 +1,237 @@
+#include "processor/PluginProcessor.h"
+#include "ProductInfo.h"
+
+namespace
+{
+float readRaw (const std::atomic<float>* value, float fallback = 0.0f) noexcept
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+} // namespace
+
+VelmikTapeAudioProcessor::VelmikTapeAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, &undoManager, "PARAMS", velmik::createParameterLayout())
+{
+    using namespace velmik::ParamIds;
+    raw.drive = apvts.getRawParameterValue (drive);
+    raw.inGain = apvts.getRawParameterValue (inGain);
+    raw.outGain = apvts.getRawParameterValue (outGain);
+    raw.autoGain = apvts.getRawParameterValue (autoGain);
+    raw.bypass = apvts.getRawParameterValue (bypass);
+    raw.oversample = apvts.getRawParameterValue (oversample);
+    raw.mix = apvts.getRawParameterValue (mix);
+    raw.character = apvts.getRawParameterValue (character);
+
+    // A new instance shows factory program 0 as selected while the parameters keep their defaults.
+    setPresetSelection ({ 0, {} }, apvts.state, nullptr);
+    apvts.state.addListener (this);
+}
+
+VelmikTapeAudioProcessor::~VelmikTapeAudioProcessor()
+{
+    apvts.state.removeListener (this);
+}
+
+const juce::String VelmikTapeAudioProcessor::getName() const
+{
+    return velmik::product::name;
+}
+
+EngineParams VelmikTapeAudioProcessor::makeEngineParams() const noexcept
+{
+    EngineParams p;
+    p.drive = juce::jlimit (0.0f, 1.0f, readRaw (raw.drive) * 0.01f);
+    p.inGainDb = readRaw (raw.inGain);
+    p.outGainDb = readRaw (raw.outGain);
+    p.mix = juce::jlimit (0.0f, 1.0f, readRaw (raw.mix) * 0.01f);
+    p.autoGain = readRaw (raw.autoGain) > 0.5f;
+    p.character = juce::jlimit (0, 2, (int) readRaw (raw.character));
+    p.oversampling = juce::jlimit (0, 1, (int) readRaw (raw.oversample));
+    // This edition runs the engine at 15 ips, zero bias, no wow, a full-range drive band and in stereo.
+    p.bias = 0.0f;
+    p.wowFlutter = 0.0f;
+    p.tapeSpeed = 1;
+    p.driveHpfHz = 20.0f;
+    p.driveLpfHz = 20000.0f;
+    p.midSide = false;
+    return p;
+}
+
+bool VelmikTapeAudioProcessor::isBypassOn() const noexcept
+{
+    return readRaw (raw.bypass) > 0.5f;
+}
+
+void VelmikTapeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto channels = getTotalNumOutputChannels();
+
+    engine.params = makeEngineParams();
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, channels);
+
+    lastLatency = engine.getLatencySamples();
+    latencyToReport = lastLatency;
+    setLatencySamples (lastLatency);
+
+    dryCopy.setSize (juce::jmax (1, channels), juce::jmax (1, maximumExpectedSamplesPerBlock));
+    fadeLength = juce::jmax (1, (int) std::lround (sampleRate * 0.01));
+    fadeRemaining = 0;
+    // A plug-in that is bypassed when playback starts does not fade.
+    wasBypassed = isBypassOn();
+}
+
+void VelmikTapeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    auto main = getBusBuffer (buffer, false, 0);
+    const auto channels = main.getNumChannels();
+    const auto samples = main.getNumSamples();
+
+    measureLevels (main, inputLevels);
+
+    engine.params = makeEngineParams();
+    const auto bypassed = isBypassOn();
+
+    dryCopy.makeCopyOf (main, true);
+
+    if (engine.params.oversampling != engine.getCurrentOversampling())
+        engine.reconfigureOversampling (engine.params.oversampling);
+
+    alignDryCopy (channels, samples);
+
+    if (bypassed != wasBypassed)
+    {
+        if (! bypassed)
+            engine.reset (true);
+
+        fadeRemaining = fadeLength;
+        wasBypassed = bypassed;
+    }
+
+    if (! bypassed || fadeRemaining > 0)
+    {
+        engine.process (main);
+
+        if (fadeRemaining > 0)
+            crossFade (main, bypassed);
+    }
+    else
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            main.copyFrom (ch, 0, dryCopy, ch, 0, samples);
+    }
+
+    if (engine.getLatencySamples() != lastLatency)
+    {
+        lastLatency = engine.getLatencySamples();
+        latencyToReport = lastLatency;
+        triggerAsyncUpdate();
+    }
+
+    measureLevels (main, outputLevels);
+}
+
+void VelmikTapeAudioProcessor::alignDryCopy (int numChannels, int numSamples) noexcept
+{
+    if (engine.getLatencySamples() <= 0)
+        return;
+
+    const auto channels = juce::jmin (engine.getNumChannels(), numChannels);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* samples = dryCopy.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            engine.bypassDelay.pushSample (ch, samples[i]);
+            samples[i] = engine.bypassDelay.popSample (ch);
+        }
+    }
+}
+
+void VelmikTapeAudioProcessor::crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept
+{
+    const auto samples = main.getNumSamples();
+
+    for (int i = 0; i < samples; ++i)
+    {
+        auto wet = (float) juce::jmax (0, fadeRemaining - i) / (float) fadeLength;
+        if (! bypassed)
+            wet = 1.0f - wet;
+
+        for (int ch = 0; ch < main.getNumChannels(); ++ch)
+        {
+            auto* out = main.getWritePointer (ch);
+            out[i] = (1.0f - wet) * dryCopy.getSample (ch, i) + wet * out[i];
+        }
+    }
+
+    fadeRemaining = juce::jmax (0, fadeRemaining - samples);
+}
+
+void VelmikTapeAudioProcessor::measureLevels (const juce::AudioBuffer<float>& main,
+                                              std::atomic<float> (&levels)[2]) noexcept
+{
+    const auto channels = main.getNumChannels();
+    const auto samples = main.getNumSamples();
+
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto level = (channels < 1 || samples < 1) ? 0.0f : main.getMagnitude (juce::jmin (k, channels - 1), 0, samples);
+        levels[k].store (level, std::memory_order_relaxed);
+    }
+}
+
+float VelmikTapeAudioProcessor::getLevel (bool output, int channel) const
+{
+    const auto& levels = output ? outputLevels : inputLevels;
+    return levels[juce::jlimit (0, 1, channel)].load (std::memory_order_relaxed);
+}
+
+bool VelmikTapeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& out = layouts.getMainOutputChannelSet();
+    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
+           && layouts.getMainInputChannelSet() == out;
+}
+
+juce::AudioProcessorEditor* VelmikTapeAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VelmikTapeAudioProcessor::handleAsyncUpdate()
+{
+    const auto latency = latencyToReport.load();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    const auto program = pendingProgram.exchange (-1);
+    if (program >= 0)
+        setPresetSelection ({ program, {} }, apvts.state, nullptr);
+}
+
+void VelmikTapeAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == apvts.state && (property == PresetSelectionIds::program || property == PresetSelectionIds::user))
+        onPresetSelectionChanged();
+}
+
+void VelmikTapeAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    if (tree == apvts.state)
+        onPresetSelectionChanged();
+}
+
+void VelmikTapeAudioProcessor::onPresetSelectionChanged()
+{
+    const auto selection = getPresetSelection (apvts.state);
+    if (selection.program >= 0)
+        currentProgram = selection.program;
+
+    if (! restoringState)
+        updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
+}

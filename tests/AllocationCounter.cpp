@@ -1,0 +1,131 @@
+#include "AllocationCounter.h"
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool armed = false;
+thread_local std::size_t operations = 0;
+
+void note() noexcept
+{
+    if (armed)
+        ++operations;
+}
+} // namespace
+
+namespace alloc
+{
+Scope::Scope()
+{
+    operations = 0;
+    armed = true;
+}
+
+Scope::~Scope()
+{
+    armed = false;
+}
+
+std::size_t Scope::count() const
+{
+    return operations;
+}
+
+#if VELMIK_SANITIZED
+bool countsMalloc()
+{
+    return false;
+}
+#else
+bool countsMalloc()
+{
+    return true;
+}
+#endif
+} // namespace alloc
+
+#if ! VELMIK_SANITIZED
+// glibc's own entry points, so the whole process (JUCE's HeapBlock included) is counted.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
+
+    void* malloc (std::size_t size)
+    {
+        note();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        note();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* pointer, std::size_t size)
+    {
+        note();
+        return __libc_realloc (pointer, size);
+    }
+
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        note();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        note();
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr ? 0 : 12; // ENOMEM
+    }
+
+    void free (void* pointer)
+    {
+        if (pointer != nullptr)
+            note();
+        __libc_free (pointer);
+    }
+}
+#endif
+
+void* operator new (std::size_t size)
+{
+    note();
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+
+void operator delete (void* pointer) noexcept
+{
+    if (pointer != nullptr)
+        note();
+    std::free (pointer);
+}
+
+void operator delete[] (void* pointer) noexcept
+{
+    operator delete (pointer);
+}
+
+void operator delete (void* pointer, std::size_t) noexcept
+{
+    operator delete (pointer);
+}
+
+void operator delete[] (void* pointer, std::size_t) noexcept
+{
+    operator delete (pointer);
+}

@@ -1,0 +1,139 @@
+#include "TestFiles.h"
+#include "tools/PluginHost.h"
+#include <juce_dsp/juce_dsp.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+velmik::host::Plugin loadTestBundle (double rate = 48000.0, int block = 256)
+{
+    juce::String error;
+    auto plugin = velmik::host::loadBundle (testfiles::testBundle(), rate, block, error);
+    if (plugin.instance == nullptr)
+        throw std::runtime_error (error.toStdString());
+    return plugin;
+}
+
+int expectedTwoTimesLatency()
+{
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
+                                              false);
+    return (int) std::lround (reference.getLatencyInSamples());
+}
+
+void setByText (juce::AudioPluginInstance& instance, const char* name, const char* text)
+{
+    juce::String error;
+    auto* parameter = velmik::host::findParameter (instance, name);
+    ASSERT_NE (parameter, nullptr) << name;
+    ASSERT_TRUE (velmik::host::setParameterFromText (*parameter, text, error)) << error;
+}
+
+// Runs the host's message loop until its cached latency equals `expected` (at most 5 s).
+bool waitForHostLatency (juce::AudioPluginInstance& instance, int expected)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (instance.getLatencySamples() != expected && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return instance.getLatencySamples() == expected;
+}
+
+void processSilence (juce::AudioPluginInstance& instance, int blocks, int blockSize)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+    }
+}
+} // namespace
+
+TEST (Vst3Host, IdentityParametersAndLayouts)
+{
+    auto plugin = loadTestBundle();
+    EXPECT_EQ (plugin.description.name, "VELMIK TAPE Free");
+    EXPECT_EQ (plugin.description.manufacturerName, "Garvo");
+    EXPECT_EQ (plugin.description.version, "1.0.1");
+    EXPECT_TRUE (plugin.description.category.contains ("Fx")) << plugin.description.category;
+    EXPECT_FALSE (plugin.description.isInstrument);
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "Drive", "25 %" },         { "Input", "0.0 dB" }, { "Output", "0.0 dB" }, { "Auto Gain", "On" },
+        { "Bypass", "Off" },         { "Oversampling", "2x" }, { "Mix", "100 %" },  { "Character", "Tape" },
+    };
+    const auto& parameters = plugin.instance->getParameters();
+    ASSERT_GE (parameters.size(), 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (parameters[i]->getName (100), expected[i].first);
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].second) << expected[i].first;
+    }
+    // Beyond ours, only what the VST3 wrapper adds itself: the host bypass (and a program list).
+    for (int i = 8; i < parameters.size(); ++i)
+        EXPECT_TRUE (parameters[i]->getName (100) == "Bypass" || parameters[i]->getName (100) == "Program")
+            << parameters[i]->getName (100);
+
+    EXPECT_EQ (velmik::host::acceptedLayouts (*plugin.instance), juce::StringArray ("mono->mono", "stereo->stereo"));
+}
+
+TEST (Vst3Host, LatencyIsZeroAt1xAndTheRoundedOversamplerLatencyAt2x)
+{
+    auto plugin = loadTestBundle();
+    auto& instance = *plugin.instance;
+
+    instance.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (velmik::host::queryLatency (instance), expectedTwoTimesLatency());
+    EXPECT_TRUE (waitForHostLatency (instance, expectedTwoTimesLatency()));
+    instance.releaseResources();
+
+    setByText (instance, "oversample", "1x");
+    instance.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (velmik::host::queryLatency (instance), 0);
+    EXPECT_TRUE (waitForHostLatency (instance, 0));
+    instance.releaseResources();
+}
+
+TEST (Vst3Host, OversamplingChangeWhilePlayingReachesTheHostAfterTheBlock)
+{
+    auto plugin = loadTestBundle();
+    auto& instance = *plugin.instance;
+    instance.prepareToPlay (48000.0, 256);
+    processSilence (instance, 4, 256);
+    ASSERT_TRUE (waitForHostLatency (instance, expectedTwoTimesLatency()));
+
+    setByText (instance, "Oversampling", "1x");
+    processSilence (instance, 1, 256);
+
+    // The engine switched inside that block; the host learns of it later, from the
+    // plug-in's message thread, once its own message loop runs.
+    EXPECT_EQ (instance.getLatencySamples(), expectedTwoTimesLatency());
+    EXPECT_TRUE (waitForHostLatency (instance, 0));
+    instance.releaseResources();
+}
+
+TEST (Vst3Host, ProcessesMonoAndStereo)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        auto plugin = loadTestBundle();
+        auto& instance = *plugin.instance;
+        ASSERT_TRUE (velmik::host::setChannelLayout (instance, channels));
+
+        juce::AudioBuffer<float> input (channels, 4800);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
+
+        juce::AudioBuffer<float> output;
+        velmik::host::renderAligned (instance, input, 48000.0, 128, output);
+        ASSERT_EQ (output.getNumChannels(), channels);
+        ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            EXPECT_GT (output.getRMSLevel (ch, 1000, 3000), 0.1f) << channels << " channel(s)";
+            EXPECT_LT (output.getMagnitude (ch, 0, output.getNumSamples()), 1.5f);
+        }
+    }
+}

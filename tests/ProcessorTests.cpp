@@ -1,0 +1,249 @@
+#include "ProcessorHarness.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int fade = 480; // 10 ms at 48 kHz
+
+int expectedTwoTimesLatency()
+{
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
+                                              false);
+    return (int) std::lround (reference.getLatencyInSamples());
+}
+
+float noise (int channel, long long index)
+{
+    // Cheap deterministic noise, different per channel.
+    auto x = (unsigned) (index * 2654435761u + (unsigned) channel * 40503u);
+    x ^= x >> 13;
+    x *= 0x5bd1e995u;
+    x ^= x >> 15;
+    return (float) (x & 0xffff) / 32768.0f - 1.0f;
+}
+
+// With drive 0, auto gain off and 1x the processed signal is exactly the input
+// times the output gain, so every cross-fade sample has a closed form.
+struct FadeFixture : ::testing::Test
+{
+    ProcessorHarness h;
+    const float wet = juce::Decibels::decibelsToGain (-24.0f);
+
+    void SetUp() override
+    {
+        h.set ("drive", 0.0f);
+        h.set ("auto_gain", 0.0f);
+        h.set ("oversample", 0.0f);
+        h.set ("out_gain", -24.0f);
+        h.prepare (rate, 128);
+        h.run (1280, 128, ProcessorHarness::dc);
+    }
+
+    // Output for a DC input of 1 when the processed signal has the given weight.
+    float mixFor (float processedWeight) const { return (1.0f - processedWeight) + processedWeight * wet; }
+};
+} // namespace
+
+TEST_F (FadeFixture, BypassOnFadesLinearlyOver480SamplesAcrossBlocks)
+{
+    h.set ("bypass", 1.0f);
+    const auto out = h.run (640, 128, ProcessorHarness::dc);
+
+    for (int k = 0; k < 640; ++k)
+    {
+        const auto weight = (float) std::max (0, fade - k) / (float) fade;
+        ASSERT_NEAR (out[(size_t) k], mixFor (weight), 1.0e-6f) << "sample " << k;
+    }
+    // The fade ends inside the fourth block of 128.
+    EXPECT_LT (out[383], 1.0f);
+    EXPECT_EQ (out[480], 1.0f);
+}
+
+TEST_F (FadeFixture, BypassOffFadesBackIn)
+{
+    h.set ("bypass", 1.0f);
+    h.run (1024, 128, ProcessorHarness::dc);
+    h.set ("bypass", 0.0f);
+    const auto out = h.run (640, 128, ProcessorHarness::dc);
+
+    for (int k = 0; k < 640; ++k)
+    {
+        const auto weight = 1.0f - (float) std::max (0, fade - k) / (float) fade;
+        ASSERT_NEAR (out[(size_t) k], mixFor (weight), 1.0e-6f) << "sample " << k;
+    }
+}
+
+TEST_F (FadeFixture, RetoggleWithin10msRestartsTheFadeAtFullLength)
+{
+    h.set ("bypass", 1.0f);
+    h.run (200, 100, ProcessorHarness::dc);
+    h.set ("bypass", 0.0f);
+    const auto out = h.run (600, 100, ProcessorHarness::dc);
+
+    for (int k = 0; k < 600; ++k)
+    {
+        const auto weight = 1.0f - (float) std::max (0, fade - k) / (float) fade;
+        ASSERT_NEAR (out[(size_t) k], mixFor (weight), 1.0e-6f) << "sample " << k;
+    }
+}
+
+TEST (Processor, OnceBypassedTheOutputIsTheInputDelayedByTheLatency)
+{
+    ProcessorHarness h;
+    h.prepare (rate, 256);
+    const auto latency = h.processor.getLatencySamples();
+    ASSERT_EQ (latency, expectedTwoTimesLatency());
+    ASSERT_GT (latency, 0);
+
+    h.run (2048, 256, noise);
+    h.set ("bypass", 1.0f);
+    h.run (512, 256, noise);
+    const auto start = h.position;
+    const auto out = h.run (1024, 256, noise);
+
+    for (int k = 0; k < 1024; ++k)
+        ASSERT_EQ (out[(size_t) k], noise (0, start + k - latency)) << "sample " << k;
+}
+
+TEST (Processor, PreparedWhileBypassedStartsWithoutFade)
+{
+    ProcessorHarness h;
+    h.set ("bypass", 1.0f);
+    h.prepare (rate, 128);
+    const auto latency = h.processor.getLatencySamples();
+    const auto out = h.run (512, 128, noise);
+
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ (out[(size_t) k], k < latency ? 0.0f : noise (0, k - latency)) << "sample " << k;
+}
+
+TEST (Processor, OversamplingChangeMovesTheDryPathAtOnceAndTellsTheHostLater)
+{
+    ProcessorHarness h;
+    h.set ("bypass", 1.0f);
+    h.prepare (rate, 256);
+    const auto twoTimes = h.processor.getLatencySamples();
+    ASSERT_GT (twoTimes, 0);
+    h.run (1024, 256, noise);
+
+    h.set ("oversample", 0.0f);
+    const auto start = h.position;
+    const auto out = h.run (256, 256, noise);
+
+    // From this block on the dry path is aligned with the new latency of 0...
+    for (int k = 0; k < 256; ++k)
+        ASSERT_EQ (out[(size_t) k], noise (0, start + k)) << "sample " << k;
+
+    // ...while the host hears of it only on the message thread.
+    EXPECT_EQ (h.processor.getLatencySamples(), twoTimes);
+    h.processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (h.processor.getLatencySamples(), 0);
+
+    h.set ("oversample", 1.0f);
+    h.run (256, 256, noise);
+    h.processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (h.processor.getLatencySamples(), twoTimes);
+}
+
+TEST (Processor, LevelsAreBlockPeaksWithClampedChannelIndex)
+{
+    ProcessorHarness h;
+    h.set ("bypass", 1.0f);
+    h.set ("oversample", 0.0f);
+    h.prepare (rate, 64);
+    h.run (64, 64, [] (int channel, long long) { return channel == 0 ? -1.0f : 0.25f; });
+
+    EXPECT_EQ (h.processor.getLevel (false, 0), 1.0f); // magnitude, not signed peak
+    EXPECT_EQ (h.processor.getLevel (false, -1), 1.0f);
+    EXPECT_EQ (h.processor.getLevel (false, 1), 0.25f);
+    EXPECT_EQ (h.processor.getLevel (true, 7), 0.25f);
+    EXPECT_EQ (h.processor.getLevel (true, 0), 1.0f);
+
+    ProcessorHarness mono;
+    mono.set ("bypass", 1.0f);
+    mono.set ("oversample", 0.0f);
+    mono.prepare (rate, 64, 1);
+    mono.run (64, 64, [] (int, long long) { return 0.5f; });
+    for (const auto output : { false, true })
+    {
+        EXPECT_EQ (mono.processor.getLevel (output, 0), 0.5f);
+        EXPECT_EQ (mono.processor.getLevel (output, 1), 0.5f);
+    }
+}
+
+TEST (Processor, AcceptsOnlyMonoAndStereoWithEqualInputAndOutput)
+{
+    VelmikTapeAudioProcessor processor;
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },           { Set::stereo(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },        { Set::mono(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false }, { Set::createLCR(), Set::createLCR(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Processor, GainStepsRampOver20msWithoutJumps)
+{
+    for (const auto* id : { "in_gain", "out_gain" })
+    {
+        ProcessorHarness h;
+        h.set ("drive", 0.0f);
+        h.set ("auto_gain", 0.0f);
+        h.set ("oversample", 0.0f);
+        h.prepare (rate, 100);
+        h.run (500, 100, ProcessorHarness::dc);
+
+        h.set (id, 6.0f);
+        const auto out = h.run (1500, 100, ProcessorHarness::dc);
+        const auto target = juce::Decibels::decibelsToGain (6.0f);
+        const auto rampSteps = 960; // floor (48000 * 0.02)
+        // The multiplicative ramp's last step, with room for the float rounding of 960 steps.
+        const auto largestStep = target * (std::pow (target, 1.0f / rampSteps) - 1.0f) * 1.05f;
+
+        float previous = 1.0f;
+        for (size_t k = 0; k < out.size(); ++k)
+        {
+            ASSERT_LE (std::abs (out[k] - previous), largestStep) << id << " sample " << k;
+            ASSERT_GE (out[k], previous) << id << " sample " << k;
+            previous = out[k];
+        }
+        EXPECT_LT (out[(size_t) rampSteps - 2], target) << id;
+        EXPECT_NEAR (out[(size_t) rampSteps - 1], target, 1.0e-5f) << id;
+        EXPECT_EQ (out.back(), target) << id;
+    }
+}
+
+TEST (Processor, NewInstanceRecordsProgramZeroAsSelected)
+{
+    VelmikTapeAudioProcessor processor;
+    const auto selection = getPresetSelection (processor.apvts.state);
+    EXPECT_EQ (selection.program, 0);
+    EXPECT_EQ (selection.user, "");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getName(), "VELMIK TAPE Free");
+}
+
+TEST (Processor, EmptyBlocksLeaveLevelsAtZero)
+{
+    ProcessorHarness h;
+    h.prepare (rate, 64);
+    h.run (64, 64, noise);
+    juce::AudioBuffer<float> empty (2, 0);
+    h.processor.processBlock (empty, h.midi);
+    EXPECT_EQ (h.processor.getLevel (false, 0), 0.0f);
+    EXPECT_EQ (h.processor.getLevel (true, 1), 0.0f);
+}

@@ -1,0 +1,72 @@
+#include "AllocationCounter.h"
+#include "ProcessorHarness.h"
+#include <gtest/gtest.h>
+
+// The audio thread must never allocate or free: every block after prepareToPlay,
+// whatever its size and whatever the parameters do between blocks.
+TEST (Realtime, ProcessBlockAllocatesNothingAfterPrepare)
+{
+    if (! alloc::countsMalloc())
+        std::cout << "note: sanitizer build, counting operator new and delete only\n";
+
+    constexpr int maxBlock = 512;
+    const int sizes[] = { 1, 2, 3, 17, 64, 127, 128, 300, 511, 512 };
+
+    for (const auto channels : { 1, 2 })
+        for (const auto oversample : { 0.0f, 1.0f })
+        {
+            ProcessorHarness h;
+            h.set ("oversample", oversample);
+            h.prepare (48000.0, maxBlock, channels);
+
+            juce::Random random (42);
+            juce::AudioBuffer<float> buffer (channels, maxBlock);
+            std::size_t allocations = 0;
+
+            for (int round = 0; round < 60; ++round)
+            {
+                const auto n = sizes[(size_t) round % std::size (sizes)];
+                // The host changes parameters between (and, through the wrapper, during) blocks.
+                h.set ("drive", random.nextFloat() * 100.0f);
+                h.set ("in_gain", random.nextFloat() * 48.0f - 24.0f);
+                h.set ("out_gain", random.nextFloat() * 48.0f - 24.0f);
+                h.set ("mix", random.nextFloat() * 100.0f);
+                h.set ("character", (float) random.nextInt (3));
+                h.set ("auto_gain", (float) random.nextInt (2));
+                h.set ("bypass", round % 7 == 3 ? 1.0f : 0.0f);
+                h.set ("oversample", round % 11 == 5 ? 1.0f - oversample : oversample);
+
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, 0, n);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        view.setSample (ch, i, random.nextFloat() - 0.5f);
+
+                alloc::Scope scope;
+                h.processor.processBlock (view, h.midi);
+                allocations += scope.count();
+            }
+
+            EXPECT_EQ (allocations, 0u) << channels << " channel(s), oversample " << oversample;
+        }
+}
+
+// The instrument itself must see what the audio path would do wrong.
+TEST (Realtime, AllocationCounterSeesHeapUse)
+{
+    std::size_t viaNew = 0, viaHeapBlock = 0;
+    {
+        alloc::Scope scope;
+        auto numbers = std::make_unique<std::vector<int>> (100);
+        numbers.reset();
+        viaNew = scope.count();
+    }
+    {
+        alloc::Scope scope;
+        juce::HeapBlock<float> block (256);
+        block.free();
+        viaHeapBlock = scope.count();
+    }
+    EXPECT_GE (viaNew, 2u);
+    if (alloc::countsMalloc())
+        EXPECT_GE (viaHeapBlock, 2u);
+}

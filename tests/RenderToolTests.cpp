@@ -1,0 +1,179 @@
+#include "TestFiles.h"
+#include <gtest/gtest.h>
+
+using testfiles::runRenderTool;
+
+namespace
+{
+juce::AudioBuffer<float> impulse (int channels, int length, int at)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    audio.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        audio.setSample (ch, at, 0.5f);
+    return audio;
+}
+
+int loudestSample (const juce::AudioBuffer<float>& audio, int channel)
+{
+    int best = 0;
+    for (int i = 1; i < audio.getNumSamples(); ++i)
+        if (std::abs (audio.getSample (channel, i)) > std::abs (audio.getSample (channel, best)))
+            best = i;
+    return best;
+}
+} // namespace
+
+TEST (RenderTool, InfoListsIdentityParametersLayoutsAndLatency)
+{
+    const auto run = runRenderTool ({ "--info" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    for (const auto* line : { "plugin: VELMIK TAPE Free", "vendor: Garvo", "version: 1.0.1", "Drive = 25 %",
+                              "Input = 0.0 dB", "Character = Tape", "layouts: mono->mono, stereo->stereo", "latency: " })
+        EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
+
+    const auto oneTimes = runRenderTool ({ "--set", "oversample=1x", "--set", "DRIVE=60", "--info" });
+    ASSERT_EQ (oneTimes.exitCode, 0) << oneTimes.output;
+    EXPECT_TRUE (oneTimes.output.contains ("latency: 0 samples")) << oneTimes.output;
+    EXPECT_TRUE (oneTimes.output.contains ("Drive = 60 %")) << oneTimes.output;
+}
+
+TEST (RenderTool, ImpulseComesOutWhereTheInputHadIt)
+{
+    testfiles::TempDir temp;
+    for (const auto channels : { 1, 2 })
+    {
+        const auto in = temp.file ("impulse" + juce::String (channels) + ".wav");
+        const auto out = temp.file ("rendered" + juce::String (channels) + ".wav");
+        testfiles::writeWav (in, impulse (channels, 48000, 12345), 48000.0);
+
+        for (const auto* oversample : { "1x", "2x" })
+        {
+            const auto run = runRenderTool ({ "--set", juce::String ("oversample=") + oversample, "--block", "100",
+                                              "--float", in.getFullPathName(), out.getFullPathName() });
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+
+            double rate = 0.0;
+            const auto rendered = testfiles::readAudio (out, &rate);
+            EXPECT_EQ (rate, 48000.0);
+            ASSERT_EQ (rendered.getNumChannels(), channels);
+            ASSERT_EQ (rendered.getNumSamples(), 48000);
+            // At 2x the reported latency is the oversampler's low-frequency delay (3.14 samples) rounded;
+            // the filters' impulse response peaks a sample later.
+            const auto lateBy = juce::String (oversample) == "2x" ? 1 : 0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                EXPECT_GE (loudestSample (rendered, ch), 12345) << oversample << " channel " << ch;
+                EXPECT_LE (loudestSample (rendered, ch), 12345 + lateBy) << oversample << " channel " << ch;
+            }
+        }
+    }
+}
+
+TEST (RenderTool, LowFrequenciesLineUpWithTheInputAt2x)
+{
+    testfiles::TempDir temp;
+    const auto in = temp.file ("sine.wav");
+    const auto out = temp.file ("out.wav");
+    juce::AudioBuffer<float> audio (1, 48000);
+    for (int i = 0; i < 48000; ++i)
+        audio.setSample (0, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 200.0f * (float) i / 48000.0f));
+    testfiles::writeWav (in, audio, 48000.0);
+
+    const auto run = runRenderTool ({ "--set", "drive=0", "--set", "auto_gain=off", "--float", in.getFullPathName(),
+                                      out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto rendered = testfiles::readAudio (out);
+
+    // A misalignment of one sample would leave 0.5 * 2 pi * 200 / 48000 = 0.013; the
+    // rounding of 3.14 samples of latency leaves 0.14 of that.
+    float worst = 0.0f;
+    for (int i = 1000; i < 47000; ++i)
+        worst = std::max (worst, std::abs (rendered.getSample (0, i) - audio.getSample (0, i)));
+    EXPECT_LT (worst, 0.003f);
+}
+
+TEST (RenderTool, TransparentSettingsReproduceTheInputExactly)
+{
+    testfiles::TempDir temp;
+    const auto in = temp.file ("in.wav");
+    const auto out = temp.file ("out.wav");
+    juce::AudioBuffer<float> audio (2, 9000);
+    juce::Random random (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 9000; ++i)
+            audio.setSample (ch, i, random.nextFloat() - 0.5f);
+    testfiles::writeWav (in, audio, 44100.0);
+
+    const auto run = runRenderTool ({ "--set", "drive=0", "--set", "auto_gain=off", "--set", "oversample=1x", "--float",
+                                      in.getFullPathName(), out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto rendered = testfiles::readAudio (out);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 9000; ++i)
+            ASSERT_EQ (rendered.getSample (ch, i), audio.getSample (ch, i)) << ch << " " << i;
+}
+
+TEST (RenderTool, DemoSignalRendersWithoutInputFile)
+{
+    testfiles::TempDir temp;
+    const auto out = temp.file ("demo.wav");
+    const auto run = runRenderTool ({ "--seconds", "2", out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    for (const auto* text : { "generated demo signal", "x real time", "latency: ", "output: " })
+        EXPECT_TRUE (run.output.contains (text)) << text << "\n" << run.output;
+
+    double rate = 0.0;
+    const auto rendered = testfiles::readAudio (out, &rate);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (rendered.getNumSamples(), 96000);
+    EXPECT_GT (rendered.getRMSLevel (0, 0, 96000), 0.01f);
+}
+
+TEST (RenderTool, BadInputGetsOneClearErrorAndWritesNothing)
+{
+    testfiles::TempDir temp;
+    const auto good = temp.file ("good.wav");
+    testfiles::writeWav (good, impulse (2, 4800, 10), 48000.0);
+    const auto text = temp.file ("notes.wav");
+    text.replaceWithText ("these are not samples");
+    const auto surround = temp.file ("surround.wav");
+    testfiles::writeWav (surround, impulse (6, 4800, 10), 48000.0);
+    const auto out = temp.file ("out.wav");
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { temp.file ("missing.wav").getFullPathName(), out.getFullPathName() }, "no such input file" },
+        { { text.getFullPathName(), out.getFullPathName() }, "not a readable audio file" },
+        { { surround.getFullPathName(), out.getFullPathName() }, "only mono and stereo" },
+        { { "--set", "flux=3", good.getFullPathName(), out.getFullPathName() }, "unknown parameter" },
+        { { "--set", "character=Cassette", good.getFullPathName(), out.getFullPathName() }, "unknown value" },
+        { { "--set", "drive=150", good.getFullPathName(), out.getFullPathName() }, "outside its range" },
+        { { "--set", "in_gain=loud", good.getFullPathName(), out.getFullPathName() }, "not a number" },
+        { { "--set", "drive", good.getFullPathName(), out.getFullPathName() }, "expected Name=Value" },
+        { { good.getFullPathName(), temp.file ("no/such/dir/out.wav").getFullPathName() }, "cannot write" },
+        { { good.getFullPathName(), temp.file ("out.mp3").getFullPathName() }, "unknown output format" },
+        { { "--frobnicate", good.getFullPathName(), out.getFullPathName() }, "unknown option" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runRenderTool (c.args);
+        EXPECT_NE (run.exitCode, 0) << c.message;
+        EXPECT_TRUE (run.output.contains (c.message)) << c.message << "\n" << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line expected:\n" << run.output;
+        EXPECT_FALSE (out.exists()) << c.message;
+    }
+
+    const auto notABundle = runRenderTool ({ "--plugin", temp.dir.getFullPathName(), good.getFullPathName(),
+                                             out.getFullPathName() },
+                                           false);
+    EXPECT_NE (notABundle.exitCode, 0);
+    EXPECT_TRUE (notABundle.output.contains ("not a loadable VST3 bundle")) << notABundle.output;
+    EXPECT_FALSE (out.exists());
+    EXPECT_EQ (temp.dir.findChildFiles (juce::File::findFiles, false, "*out*").size(), 0);
+}

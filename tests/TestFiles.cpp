@@ -1,0 +1,63 @@
+#include "TestFiles.h"
+
+namespace testfiles
+{
+TempDir::TempDir()
+    : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getNonexistentChildFile ("velmik-test", "", false))
+{
+    dir.createDirectory();
+}
+
+TempDir::~TempDir()
+{
+    dir.deleteRecursively();
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        throw std::runtime_error ("cannot read " + file.getFullPathName().toStdString());
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    if (sampleRate != nullptr)
+        *sampleRate = reader->sampleRate;
+    return audio;
+}
+
+juce::File testBundle()
+{
+    return juce::File (VELMIK_TEST_BUNDLE);
+}
+
+ToolRun runRenderTool (juce::StringArray args, bool withTestBundle)
+{
+    juce::StringArray command (VELMIK_RENDER_TOOL);
+    if (withTestBundle)
+        command.addArray ({ "--plugin", testBundle().getFullPathName() });
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    ToolRun run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+} // namespace testfiles

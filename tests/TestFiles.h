@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Real files on disk and the real render tool, for the integration tests.
+namespace testfiles
+{
+struct TempDir
+{
+    TempDir();
+    ~TempDir();
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+    juce::File dir;
+};
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 32);
+juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate = nullptr);
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+// Runs the render tool with the given arguments (the bundle under test is passed explicitly).
+ToolRun runRenderTool (juce::StringArray args, bool withTestBundle = true);
+
+juce::File testBundle();
+} // namespace testfiles

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Hosting of the built VST3 bundle through JUCE's own VST3 host, exactly as a DAW
+// loads it. Shared by the render tool and the integration tests. Call from the
+// message thread.
+namespace velmik::host
+{
+struct Plugin
+{
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+// The installed bundle (~/.vst3) if there is one, else the one built beside the tool.
+juce::File defaultBundle();
+juce::File bundleBesideExecutable();
+
+// Loads the first plug-in of the bundle; on failure returns an empty instance and sets error.
+Plugin loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+// Finds a host parameter by its name or by one of our identifiers ("drive"), ignoring case.
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& nameOrId);
+
+// Sets a parameter from text the way the parameter itself parses it, after checking
+// that the text names one of its choices or a number inside its range.
+bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce::String& text, juce::String& error);
+
+// "Name=Value" pairs, applied in order.
+bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray& settings, juce::String& error);
+
+// Asks for mono->mono (1) or stereo->stereo (2).
+bool setChannelLayout (juce::AudioPluginInstance& instance, int channels);
+
+// The layouts, as "mono->mono" texts, that the plug-in accepts among the common ones.
+juce::StringArray acceptedLayouts (juce::AudioPluginInstance& instance);
+
+// The latency the plug-in reports through IAudioProcessor right now, as a DAW asks
+// after activating it (JUCE's cached value only follows a later restart message).
+int queryLatency (juce::AudioPluginInstance& instance);
+
+// Prepares the plug-in and runs the whole input through it in blocks, feeding
+// silence after the end for the latency and dropping that many samples at the
+// start, so the output has the input's length and is aligned with it.
+struct RenderStats
+{
+    int latencySamples = 0;
+    double seconds = 0.0;
+};
+RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                           double sampleRate, int blockSize, juce::AudioBuffer<float>& output);
+} // namespace velmik::host

@@ -1,0 +1,285 @@
+// velmik-render: renders audio through the VST3 bundle, exactly as a DAW hosts it.
+#include "ProductInfo.h"
+#include "tools/PluginHost.h"
+#include "tools/TestSignal.h"
+#include <iostream>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+constexpr const char* usage = R"(usage: velmik-render [options] [IN.wav] OUT.wav
+       velmik-render --info [options]
+
+Renders IN (WAV or FLAC, mono or stereo) through the plug-in into OUT, aligned
+with the input and of the same length. Without IN it renders a generated demo
+signal (drums, bass, chords and a little noise).
+
+options:
+  --plugin PATH.vst3   bundle to load (default: ~/.vst3, else the one built beside this tool)
+  --set NAME=VALUE     set a parameter by name or identifier, as the plug-in parses text
+                       (e.g. --set Drive=60 --set character=Tube --set oversample=1x); repeatable
+  --info               print the plug-in's identity, parameters, programs, layouts and latency
+  --block N            block size (default 512)
+  --float              write 32-bit float (default 24-bit integer)
+  --seconds S          length of the generated demo signal (default 8)
+  --rate HZ            sample rate of the generated demo signal (default 48000)
+)";
+
+struct Options
+{
+    juce::File plugin;
+    juce::StringArray settings;
+    bool info = false;
+    int blockSize = 512;
+    bool floatOutput = false;
+    double demoSeconds = 8.0;
+    double demoRate = 48000.0;
+    juce::StringArray files;
+};
+
+struct Failure
+{
+    juce::String message;
+    int exitCode = 1;
+};
+
+juce::String nextValue (const juce::StringArray& args, int& i)
+{
+    if (i + 1 >= args.size())
+        throw Failure { args[i] + " needs a value", 2 };
+    return args[++i];
+}
+
+Options parse (const juce::StringArray& args)
+{
+    Options options;
+    options.plugin = velmik::host::defaultBundle();
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (arg == "--plugin")
+            options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (nextValue (args, i));
+        else if (arg == "--set")
+            options.settings.add (nextValue (args, i));
+        else if (arg == "--info")
+            options.info = true;
+        else if (arg == "--float")
+            options.floatOutput = true;
+        else if (arg == "--block")
+        {
+            options.blockSize = nextValue (args, i).getIntValue();
+            if (options.blockSize < 1 || options.blockSize > 65536)
+                throw Failure { "--block must be between 1 and 65536", 2 };
+        }
+        else if (arg == "--seconds")
+        {
+            options.demoSeconds = nextValue (args, i).getDoubleValue();
+            if (options.demoSeconds <= 0.0 || options.demoSeconds > 600.0)
+                throw Failure { "--seconds must be above 0 and at most 600", 2 };
+        }
+        else if (arg == "--rate")
+        {
+            options.demoRate = nextValue (args, i).getDoubleValue();
+            if (options.demoRate < 8000.0 || options.demoRate > 384000.0)
+                throw Failure { "--rate must be between 8000 and 384000", 2 };
+        }
+        else if (arg == "-h" || arg == "--help")
+            throw Failure { usage, 0 };
+        else if (arg.startsWith ("-"))
+            throw Failure { "unknown option " + arg, 2 };
+        else
+            options.files.add (arg);
+    }
+
+    if (options.info ? options.files.size() > 0 : (options.files.isEmpty() || options.files.size() > 2))
+        throw Failure { juce::String ("wrong number of files\n") + usage, 2 };
+
+    return options;
+}
+
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+void printLevels (const char* label, const juce::AudioBuffer<float>& audio)
+{
+    float peak = 0.0f;
+    double sumSquares = 0.0;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        peak = juce::jmax (peak, audio.getMagnitude (ch, 0, audio.getNumSamples()));
+        const auto rms = audio.getRMSLevel (ch, 0, audio.getNumSamples());
+        sumSquares += (double) rms * rms;
+    }
+    const auto rms = std::sqrt (sumSquares / juce::jmax (1, audio.getNumChannels()));
+    std::cout << label << ": peak " << juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 2) << " dBFS, rms "
+              << juce::String (juce::Decibels::gainToDecibels ((float) rms, -200.0f), 2) << " dBFS\n";
+}
+
+velmik::host::Plugin load (const Options& options, double sampleRate)
+{
+    juce::String error;
+    auto plugin = velmik::host::loadBundle (options.plugin, sampleRate, options.blockSize, error);
+    if (plugin.instance == nullptr)
+        throw Failure { error };
+    return plugin;
+}
+
+void applySettings (juce::AudioPluginInstance& instance, const Options& options)
+{
+    juce::String error;
+    if (! velmik::host::applySettings (instance, options.settings, error))
+        throw Failure { error };
+}
+
+int printInfo (const Options& options)
+{
+    auto plugin = load (options, 48000.0);
+    auto& instance = *plugin.instance;
+    applySettings (instance, options);
+
+    std::cout << "plugin: " << plugin.description.name << "\n"
+              << "vendor: " << plugin.description.manufacturerName << "\n"
+              << "version: " << plugin.description.version << "\n"
+              << "bundle: " << options.plugin.getFullPathName() << "\n"
+              << "parameters:\n";
+    for (auto* parameter : instance.getParameters())
+        std::cout << "  " << parameter->getName (256) << " = " << parameter->getCurrentValueAsText() << "\n";
+
+    std::cout << "programs:\n";
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        std::cout << "  " << i << ": " << instance.getProgramName (i) << "\n";
+
+    std::cout << "layouts: " << velmik::host::acceptedLayouts (instance).joinIntoString (", ") << "\n";
+
+    velmik::host::setChannelLayout (instance, 2);
+    instance.prepareToPlay (48000.0, options.blockSize);
+    std::cout << "latency: " << velmik::host::queryLatency (instance) << " samples\n";
+    instance.releaseResources();
+    return 0;
+}
+
+juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
+{
+    if (! file.existsAsFile())
+        throw Failure { "no such input file: " + file.getFullPathName() };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        throw Failure { "not a readable audio file (WAV or FLAC expected): " + file.getFullPathName() };
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw Failure { "only mono and stereo files can be rendered; " + file.getFileName() + " has "
+                        + juce::String (reader->numChannels) + " channels" };
+    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
+        throw Failure { "unsupported sample rate " + juce::String (reader->sampleRate) + " in " + file.getFileName() };
+    if (reader->lengthInSamples < 1 || reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
+        throw Failure { "no audio (or far too much) in " + file.getFileName() };
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
+        throw Failure { "could not read the audio of " + file.getFileName() };
+
+    sampleRate = reader->sampleRate;
+    return audio;
+}
+
+void writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, bool floatOutput)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    if (format == nullptr)
+        throw Failure { "unknown output format for " + file.getFileName() + " (use .wav or .flac)" };
+    if (floatOutput && ! format->getPossibleBitDepths().contains (32))
+        throw Failure { format->getFormatName() + " cannot hold 32-bit float samples" };
+
+    // Written to a temporary file beside the target and moved over it only when complete.
+    juce::TemporaryFile temporary (file);
+    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
+    if (stream == nullptr || ! file.getParentDirectory().isDirectory())
+        throw Failure { "cannot write " + file.getFullPathName() };
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), floatOutput ? 32 : 24, {}, 0));
+    if (writer == nullptr)
+        throw Failure { "cannot create a " + format->getFormatName() + " writer for " + file.getFullPathName() };
+    stream.release(); // the writer owns the stream now
+
+    const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset();
+    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "writing " + file.getFullPathName() + " failed" };
+}
+
+int render (const Options& options)
+{
+    const auto output = fileFromArgument (options.files[options.files.size() - 1]);
+    double sampleRate = options.demoRate;
+    juce::AudioBuffer<float> input;
+    juce::String source;
+
+    if (options.files.size() == 2)
+    {
+        const auto file = fileFromArgument (options.files[0]);
+        input = readInput (file, sampleRate);
+        source = file.getFullPathName();
+    }
+    else
+    {
+        input = velmik::makeDemoSignal (sampleRate, options.demoSeconds);
+        source = "generated demo signal (" + juce::String (options.demoSeconds) + " s of drums, bass and chords)";
+    }
+
+    auto plugin = load (options, sampleRate);
+    auto& instance = *plugin.instance;
+    if (! velmik::host::setChannelLayout (instance, input.getNumChannels()))
+        throw Failure { "the plug-in refuses a " + juce::String (input.getNumChannels()) + "-channel layout" };
+    applySettings (instance, options);
+
+    juce::AudioBuffer<float> rendered;
+    const auto stats = velmik::host::renderAligned (instance, input, sampleRate, options.blockSize, rendered);
+    writeOutput (output, rendered, sampleRate, options.floatOutput);
+
+    std::cout << "input: " << source << "\n"
+              << "plugin: " << plugin.description.name << " " << plugin.description.version << " from "
+              << options.plugin.getFullPathName() << "\n";
+    for (auto* parameter : instance.getParameters())
+        std::cout << "  " << parameter->getName (256) << " = " << parameter->getCurrentValueAsText() << "\n";
+
+    const auto audioSeconds = input.getNumSamples() / sampleRate;
+    printLevels ("input ", input);
+    printLevels ("output", rendered);
+    std::cout << "format: " << input.getNumChannels() << " ch, " << sampleRate << " Hz, block " << options.blockSize
+              << ", " << (options.floatOutput ? "32-bit float" : "24-bit") << "\n"
+              << "latency: " << stats.latencySamples << " samples (compensated)\n"
+              << "speed: " << juce::String (audioSeconds / juce::jmax (1.0e-9, stats.seconds), 1) << " x real time\n"
+              << "output: " << output.getFullPathName() << "\n";
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    try
+    {
+        const auto options = parse (args);
+        return options.info ? printInfo (options) : render (options);
+    }
+    catch (const Failure& failure)
+    {
+        (failure.exitCode == 0 ? std::cout : std::cerr)
+            << (failure.exitCode == 0 ? "" : "velmik-render: error: ") << failure.message << std::endl;
+        return failure.exitCode;
+    }
+}
