@@ -68,5 +68,7 @@ TEST (Realtime, AllocationCounterSeesHeapUse)
     }
     EXPECT_GE (viaNew, 2u);
     if (alloc::countsMalloc())
+    {
         EXPECT_GE (viaHeapBlock, 2u);
+    }
 }
