@@ -50,6 +50,9 @@ TEST (Realtime, ProcessBlockAllocatesNothingAfterPrepare)
         }
 }
 
+// Publishing the pointer keeps the compiler from eliding the allocation.
+float* volatile allocationSink = nullptr;
+
 // The instrument itself must see what the audio path would do wrong.
 TEST (Realtime, AllocationCounterSeesHeapUse)
 {
@@ -63,6 +66,7 @@ TEST (Realtime, AllocationCounterSeesHeapUse)
     {
         alloc::Scope scope;
         juce::HeapBlock<float> block (256);
+        allocationSink = block.get();
         block.free();
         viaHeapBlock = scope.count();
     }
