@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# usage: scripts/build.sh [release|asan|tsan]
+# Configures and builds one flavour into build/<flavour>.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+flavour=${1:-release}
+
+case "$flavour" in
+    release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+    asan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIK_SANITIZE=address,undefined -DVELMIK_BENCHMARKS=OFF) ;;
+    tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIK_SANITIZE=thread -DVELMIK_BENCHMARKS=OFF) ;;
+    *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+esac
+
+cmake -S "$root" -B "$root/build/$flavour" "${flags[@]}" >/dev/null
+cmake --build "$root/build/$flavour" -j"$(nproc)"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The whole test suite: set up, build the release and the sanitizer flavours and
+# run every test of both with ctest, on a virtual display.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+
+# Tests never touch the user's own settings or presets.
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+for flavour in release asan; do
+    echo "== $flavour =="
+    start=$SECONDS
+    "$root/scripts/build.sh" "$flavour"
+    (cd "$root/build/$flavour" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$(nproc)")
+    echo "== $flavour: $((SECONDS - start)) s =="
+done
