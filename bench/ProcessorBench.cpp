@@ -40,7 +40,7 @@ void run (benchmark::State& state, float oversample, float character, bool bypas
     }
 
     state.counters["x_real_time"] =
-        benchmark::Counter ((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
+        benchmark::Counter ((double)state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
 }
 } // namespace
 

@@ -11,8 +11,8 @@ constexpr double smoothingSeconds = 0.02;
 std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int choice, int maxBlock)
 {
     auto os = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) channels, (size_t) choice, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    os->initProcessing ((size_t) maxBlock);
+        (size_t)channels, (size_t)choice, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    os->initProcessing ((size_t)maxBlock);
     return os;
 }
 } // namespace
@@ -41,20 +41,20 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     if (dryBuffer.getNumChannels() != numChannels || dryBuffer.getNumSamples() != maxBlockSize)
         dryBuffer.setSize (numChannels, maxBlockSize);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlockSize, (juce::uint32) numChannels };
+    const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)maxBlockSize, (juce::uint32)numChannels};
     bypassDelay.prepare (spec);
     dryDelay.prepare (spec);
 
-    const auto rampSteps = (int) std::floor (sampleRate * smoothingSeconds);
-    for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
+    const auto rampSteps = (int)std::floor (sampleRate * smoothingSeconds);
+    for (auto* s : {&driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix})
         s->reset (rampSteps);
-    for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
+    for (auto* s : {&inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother})
         s->reset (rampSteps);
 
-    gainRamp.assign ((size_t) maxBlockSize, 1.0f);
+    gainRamp.assign ((size_t)maxBlockSize, 1.0f);
 
     for (int choice = 0; choice <= maxOversamplingChoice; ++choice)
-        oversamplers[(size_t) choice] = makeOversampler (numChannels, choice, maxBlockSize);
+        oversamplers[(size_t)choice] = makeOversampler (numChannels, choice, maxBlockSize);
 
     oversampler = nullptr;
     currentOversampling = -1;
@@ -70,18 +70,18 @@ void TapeEngine::reconfigureOversampling (int choice)
     if (c == currentOversampling && oversampler != nullptr)
         return;
 
-    auto& slot = oversamplers[(size_t) c];
+    auto& slot = oversamplers[(size_t)c];
     if (slot == nullptr)
         slot = makeOversampler (numChannels, c, maxBlockSize);
 
     oversampler = slot.get();
     oversampler->reset();
     oversamplingFactor = 1 << c;
-    latencySamples = (int) std::lround (oversampler->getLatencyInSamples());
+    latencySamples = (int)std::lround (oversampler->getLatencyInSamples());
     currentOversampling = c;
 
-    const auto alignment = (float) juce::jlimit (0, maxAlignmentDelay, latencySamples);
-    for (auto* delay : { &bypassDelay, &dryDelay })
+    const auto alignment = (float)juce::jlimit (0, maxAlignmentDelay, latencySamples);
+    for (auto* delay : {&bypassDelay, &dryDelay})
     {
         delay->setDelay (alignment);
         delay->reset();
@@ -99,9 +99,9 @@ void TapeEngine::reset (bool keepLevelMatch)
     levelMatchDb = 0.0f;
 
     updateSmootherTargets();
-    for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
+    for (auto* s : {&driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix})
         snapToTarget (*s);
-    for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
+    for (auto* s : {&inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother})
         snapToTarget (*s);
 }
 
@@ -123,8 +123,8 @@ void TapeEngine::ensureScratch (int ch, int n)
     if (dryBuffer.getNumChannels() < ch || dryBuffer.getNumSamples() < n)
         dryBuffer.setSize (ch, n);
 
-    if ((int) gainRamp.size() < n)
-        gainRamp.resize ((size_t) n, 1.0f);
+    if ((int)gainRamp.size() < n)
+        gainRamp.resize ((size_t)n, 1.0f);
 }
 
 void TapeEngine::process (juce::AudioBuffer<float>& buffer)
@@ -169,7 +169,7 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n)
     hpfSmoother.skip (n);
     lpfSmoother.skip (n);
 
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) ch, (size_t) n);
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t)ch, (size_t)n);
     oversampler->processSamplesUp (block);
     oversampler->processSamplesDown (block);
 
@@ -180,7 +180,7 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n)
 
 void TapeEngine::applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
 {
-    if (! smoother.isSmoothing())
+    if (!smoother.isSmoothing())
     {
         const auto g = smoother.getCurrentValue();
         if (std::abs (g - 1.0f) <= 1.0e-6f)
@@ -192,7 +192,7 @@ void TapeEngine::applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<
     }
 
     for (int i = 0; i < n; ++i)
-        gainRamp[(size_t) i] = smoother.getNextValue();
+        gainRamp[(size_t)i] = smoother.getNextValue();
 
     for (int c = 0; c < ch; ++c)
         juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gainRamp.data(), n);

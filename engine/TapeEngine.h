@@ -38,13 +38,13 @@ public:
 
     // The processor aligns its own dry copy for the bypass cross-fade with this;
     // the engine only sets its delay and resets it.
-    IntegerDelay bypassDelay { 1024 };
+    IntegerDelay bypassDelay{1024};
 
     // Read-outs for the graph view, written once per block on the audio thread.
-    std::atomic<float> bandCompensationGain { 1.0f };
-    std::atomic<float> levelMatchDb { 0.0f };
-    std::atomic<float> wowLow { 0.0f };
-    std::atomic<float> wowHigh { 0.0f };
+    std::atomic<float> bandCompensationGain{1.0f};
+    std::atomic<float> levelMatchDb{0.0f};
+    std::atomic<float> wowLow{0.0f};
+    std::atomic<float> wowHigh{0.0f};
 
 private:
     void processChunk (juce::AudioBuffer<float>& buffer, int ch, int n);
@@ -67,7 +67,7 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     std::vector<float> gainRamp;
 
-    IntegerDelay dryDelay { 1024 };
+    IntegerDelay dryDelay{1024};
 
     LinearSmoother driveSmoother, biasSmoother, mixSmoother, wowSmoother, autoGainMix;
     MultiplicativeSmoother inGainSmoother, outGainSmoother, hpfSmoother, lpfSmoother;

@@ -2,10 +2,10 @@
 
 namespace velmik
 {
-const juce::StringArray characterNames { "Tape", "Tube", "Transformer" };
-const juce::StringArray oversamplingNames { "1x", "2x", "4x", "8x" };
-const juce::StringArray tapeSpeedNames { "7.5 ips", "15 ips", "30 ips" };
-const juce::StringArray stereoModeNames { "Stereo", "Mid-Side" };
+const juce::StringArray characterNames{"Tape", "Tube", "Transformer"};
+const juce::StringArray oversamplingNames{"1x", "2x", "4x", "8x"};
+const juce::StringArray tapeSpeedNames{"7.5 ips", "15 ips", "30 ips"};
+const juce::StringArray stereoModeNames{"Stereo", "Mid-Side"};
 
 juce::String percentText (float value, int)
 {
@@ -48,8 +48,8 @@ float SnappedBool::getValueForText (const juce::String& text) const
     if (valueFromString)
         return valueFromString (text) ? 1.0f : 0.0f;
 
-    const bool on = text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("yes") || text.equalsIgnoreCase ("true")
-                    || text.getIntValue() != 0;
+    const bool on = text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("yes") || text.equalsIgnoreCase ("true") ||
+                    text.getIntValue() != 0;
     return on ? 1.0f : 0.0f;
 }
 
@@ -59,9 +59,9 @@ SnappedChoice::SnappedChoice (const juce::ParameterID& parameterId, const juce::
                               const juce::AudioParameterChoiceAttributes& attributes)
     : RangedAudioParameter (parameterId, parameterName, attributes.getAudioProcessorParameterWithIDAttributes())
     , choices (choiceTexts)
-    , range (0.0f, (float) juce::jmax (1, choiceTexts.size() - 1), 1.0f)
-    , index (range.snapToLegalValue ((float) defaultIndex))
-    , defaultValue (range.convertTo0to1 (range.snapToLegalValue ((float) defaultIndex)))
+    , range (0.0f, (float)juce::jmax (1, choiceTexts.size() - 1), 1.0f)
+    , index (range.snapToLegalValue ((float)defaultIndex))
+    , defaultValue (range.convertTo0to1 (range.snapToLegalValue ((float)defaultIndex)))
     , stringFromIndex (attributes.getStringFromValueFunction())
     , indexFromString (attributes.getValueFromStringFunction())
 {
@@ -80,7 +80,7 @@ float SnappedChoice::getValue() const
 
 void SnappedChoice::setValue (float newValue)
 {
-    index = (float) indexForValue (newValue);
+    index = (float)indexForValue (newValue);
 }
 
 juce::String SnappedChoice::getText (float normalisedValue, int maximumLength) const
@@ -91,8 +91,9 @@ juce::String SnappedChoice::getText (float normalisedValue, int maximumLength) c
 
 float SnappedChoice::getValueForText (const juce::String& text) const
 {
-    const auto k = juce::jlimit (0, choices.size() - 1, indexFromString ? indexFromString (text) : choices.indexOf (text));
-    return range.convertTo0to1 (range.snapToLegalValue ((float) k));
+    const auto k =
+        juce::jlimit (0, choices.size() - 1, indexFromString ? indexFromString (text) : choices.indexOf (text));
+    return range.convertTo0to1 (range.snapToLegalValue ((float)k));
 }
 
 //==============================================================================
@@ -100,7 +101,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     const auto percent = juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText);
     const auto decibels = juce::AudioParameterFloatAttributes().withStringFromValueFunction (decibelText);
-    auto id = [] (const char* identifier) { return juce::ParameterID { identifier, 1 }; };
+    auto id = [] (const char* identifier) { return juce::ParameterID{identifier, 1}; };
     auto nameOf = [] (const char* identifier)
     {
         for (const auto& entry : parameterNames)
@@ -112,8 +113,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterFloat> (id (ParamIds::drive), nameOf (ParamIds::drive),
-                                                             juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f),
-                                                             25.0f, percent));
+                                                             juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 25.0f,
+                                                             percent));
     layout.add (std::make_unique<juce::AudioParameterFloat> (id (ParamIds::inGain), nameOf (ParamIds::inGain),
                                                              juce::NormalisableRange<float> (-24.0f, 24.0f, 0.01f),
                                                              0.0f, decibels));
@@ -127,8 +128,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<juce::AudioParameterFloat> (id (ParamIds::mix), nameOf (ParamIds::mix),
                                                              juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f),
                                                              100.0f, percent));
-    layout.add (std::make_unique<SnappedChoice> (id (ParamIds::character), nameOf (ParamIds::character),
-                                                 characterNames, 0));
+    layout.add (
+        std::make_unique<SnappedChoice> (id (ParamIds::character), nameOf (ParamIds::character), characterNames, 0));
     return layout;
 }
 

@@ -23,9 +23,10 @@ struct ParameterName
     const char* name;
 };
 inline constexpr ParameterName parameterNames[] = {
-    { ParamIds::drive, "Drive" },         { ParamIds::inGain, "Input" },         { ParamIds::outGain, "Output" },
-    { ParamIds::autoGain, "Auto Gain" },  { ParamIds::bypass, "Bypass" },        { ParamIds::oversample, "Oversampling" },
-    { ParamIds::mix, "Mix" },             { ParamIds::character, "Character" },
+    {ParamIds::drive, "Drive"},    {ParamIds::inGain, "Input"},
+    {ParamIds::outGain, "Output"}, {ParamIds::autoGain, "Auto Gain"},
+    {ParamIds::bypass, "Bypass"},  {ParamIds::oversample, "Oversampling"},
+    {ParamIds::mix, "Mix"},        {ParamIds::character, "Character"},
 };
 
 // Shared label lists; the parameters, the editor and the graph read them.
@@ -55,7 +56,7 @@ public:
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
 private:
-    const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f };
+    const juce::NormalisableRange<float> range{0.0f, 1.0f, 1.0f};
     float value;
     const float defaultValue;
     const std::function<juce::String (bool, int)> stringFromBool;
@@ -80,7 +81,7 @@ public:
     juce::StringArray getAllValueStrings() const override { return choices; }
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
-    int getIndex() const noexcept { return (int) index; }
+    int getIndex() const noexcept { return (int)index; }
 
 private:
     int indexForValue (float normalisedValue) const;

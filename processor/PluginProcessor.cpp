@@ -26,7 +26,7 @@ VelmikTapeAudioProcessor::VelmikTapeAudioProcessor()
     raw.character = apvts.getRawParameterValue (character);
 
     // A new instance shows factory program 0 as selected while the parameters keep their defaults.
-    setPresetSelection ({ 0, {} }, apvts.state, nullptr);
+    setPresetSelection ({0, {}}, apvts.state, nullptr);
     apvts.state.addListener (this);
 }
 
@@ -48,8 +48,8 @@ EngineParams VelmikTapeAudioProcessor::makeEngineParams() const noexcept
     p.outGainDb = readRaw (raw.outGain);
     p.mix = juce::jlimit (0.0f, 1.0f, readRaw (raw.mix) * 0.01f);
     p.autoGain = readRaw (raw.autoGain) > 0.5f;
-    p.character = juce::jlimit (0, 2, (int) readRaw (raw.character));
-    p.oversampling = juce::jlimit (0, 1, (int) readRaw (raw.oversample));
+    p.character = juce::jlimit (0, 2, (int)readRaw (raw.character));
+    p.oversampling = juce::jlimit (0, 1, (int)readRaw (raw.oversample));
     // This edition runs the engine at 15 ips, zero bias, no wow, a full-range drive band and in stereo.
     p.bias = 0.0f;
     p.wowFlutter = 0.0f;
@@ -77,7 +77,7 @@ void VelmikTapeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     setLatencySamples (lastLatency);
 
     dryCopy.setSize (juce::jmax (1, channels), juce::jmax (1, maximumExpectedSamplesPerBlock));
-    fadeLength = juce::jmax (1, (int) std::lround (sampleRate * 0.01));
+    fadeLength = juce::jmax (1, (int)std::lround (sampleRate * 0.01));
     fadeRemaining = 0;
     // A plug-in that is bypassed when playback starts does not fade.
     wasBypassed = isBypassOn();
@@ -105,14 +105,14 @@ void VelmikTapeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     if (bypassed != wasBypassed)
     {
-        if (! bypassed)
+        if (!bypassed)
             engine.reset (true);
 
         fadeRemaining = fadeLength;
         wasBypassed = bypassed;
     }
 
-    if (! bypassed || fadeRemaining > 0)
+    if (!bypassed || fadeRemaining > 0)
     {
         engine.process (main);
 
@@ -158,8 +158,8 @@ void VelmikTapeAudioProcessor::crossFade (juce::AudioBuffer<float>& main, bool b
 
     for (int i = 0; i < samples; ++i)
     {
-        auto wet = (float) juce::jmax (0, fadeRemaining - i) / (float) fadeLength;
-        if (! bypassed)
+        auto wet = (float)juce::jmax (0, fadeRemaining - i) / (float)fadeLength;
+        if (!bypassed)
             wet = 1.0f - wet;
 
         for (int ch = 0; ch < main.getNumChannels(); ++ch)
@@ -180,7 +180,8 @@ void VelmikTapeAudioProcessor::measureLevels (const juce::AudioBuffer<float>& ma
 
     for (int k = 0; k < 2; ++k)
     {
-        const auto level = (channels < 1 || samples < 1) ? 0.0f : main.getMagnitude (juce::jmin (k, channels - 1), 0, samples);
+        const auto level =
+            (channels < 1 || samples < 1) ? 0.0f : main.getMagnitude (juce::jmin (k, channels - 1), 0, samples);
         levels[k].store (level, std::memory_order_relaxed);
     }
 }
@@ -194,8 +195,8 @@ float VelmikTapeAudioProcessor::getLevel (bool output, int channel) const
 bool VelmikTapeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto& out = layouts.getMainOutputChannelSet();
-    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
-           && layouts.getMainInputChannelSet() == out;
+    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo()) &&
+           layouts.getMainInputChannelSet() == out;
 }
 
 juce::AudioProcessorEditor* VelmikTapeAudioProcessor::createEditor()
@@ -211,7 +212,7 @@ void VelmikTapeAudioProcessor::handleAsyncUpdate()
 
     const auto program = pendingProgram.exchange (-1);
     if (program >= 0)
-        setPresetSelection ({ program, {} }, apvts.state, nullptr);
+        setPresetSelection ({program, {}}, apvts.state, nullptr);
 }
 
 void VelmikTapeAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -232,6 +233,6 @@ void VelmikTapeAudioProcessor::onPresetSelectionChanged()
     if (selection.program >= 0)
         currentProgram = selection.program;
 
-    if (! restoringState)
+    if (!restoringState)
         updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
 }

@@ -65,18 +65,18 @@ private:
     void crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept;
     static void measureLevels (const juce::AudioBuffer<float>& main, std::atomic<float> (&levels)[2]) noexcept;
 
-    std::atomic<int> latencyToReport { 0 };
+    std::atomic<int> latencyToReport{0};
     int lastLatency = 0;
-    std::atomic<int> pendingProgram { -1 };
+    std::atomic<int> pendingProgram{-1};
     bool restoringState = false;
     TapeEngine engine;
     juce::AudioBuffer<float> dryCopy;
     bool wasBypassed = false;
     int fadeRemaining = 0;
     int fadeLength = 480;
-    std::atomic<int> currentProgram { 0 };
-    std::atomic<float> inputLevels[2] { { 0.0f }, { 0.0f } };
-    std::atomic<float> outputLevels[2] { { 0.0f }, { 0.0f } };
+    std::atomic<int> currentProgram{0};
+    std::atomic<float> inputLevels[2]{{0.0f}, {0.0f}};
+    std::atomic<float> outputLevels[2]{{0.0f}, {0.0f}};
     RawParameters raw;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikTapeAudioProcessor)

@@ -74,7 +74,7 @@ TEST (EngineFrame, OversamplingChoiceSetsTheLatency)
 
     juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
                                               false);
-    EXPECT_EQ (engine.getLatencySamples(), (int) std::lround (reference.getLatencyInSamples()));
+    EXPECT_EQ (engine.getLatencySamples(), (int)std::lround (reference.getLatencyInSamples()));
     EXPECT_GT (engine.getLatencySamples(), 0);
 }
 
@@ -114,7 +114,7 @@ TEST (EngineFrame, SwitchingOversamplersSoundsLikeBuildingANewOne)
 TEST (EngineFrame, BlocksLargerThanPreparedAreProcessedInPieces)
 {
     TapeEngine whole, pieces;
-    for (auto* engine : { &whole, &pieces })
+    for (auto* engine : {&whole, &pieces})
     {
         engine->params = transparent (1);
         engine->params.inGainDb = -3.0f;

@@ -1,7 +1,7 @@
 #include "TestFiles.h"
 #include "tools/PluginHost.h"
-#include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 namespace
 {
@@ -18,7 +18,7 @@ int expectedTwoTimesLatency()
 {
     juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
                                               false);
-    return (int) std::lround (reference.getLatencyInSamples());
+    return (int)std::lround (reference.getLatencyInSamples());
 }
 
 void setByText (juce::AudioPluginInstance& instance, const char* name, const char* text)
@@ -60,8 +60,8 @@ TEST (Vst3Host, IdentityParametersAndLayouts)
     EXPECT_FALSE (plugin.description.isInstrument);
 
     const std::pair<const char*, const char*> expected[] = {
-        { "Drive", "25 %" },         { "Input", "0.0 dB" }, { "Output", "0.0 dB" }, { "Auto Gain", "On" },
-        { "Bypass", "Off" },         { "Oversampling", "2x" }, { "Mix", "100 %" },  { "Character", "Tape" },
+        {"Drive", "25 %"}, {"Input", "0.0 dB"},    {"Output", "0.0 dB"}, {"Auto Gain", "On"},
+        {"Bypass", "Off"}, {"Oversampling", "2x"}, {"Mix", "100 %"},     {"Character", "Tape"},
     };
     const auto& parameters = plugin.instance->getParameters();
     ASSERT_GE (parameters.size(), 8);
@@ -115,7 +115,7 @@ TEST (Vst3Host, OversamplingChangeWhilePlayingReachesTheHostAfterTheBlock)
 
 TEST (Vst3Host, ProcessesMonoAndStereo)
 {
-    for (const auto channels : { 1, 2 })
+    for (const auto channels : {1, 2})
     {
         auto plugin = loadTestBundle();
         auto& instance = *plugin.instance;
@@ -124,7 +124,7 @@ TEST (Vst3Host, ProcessesMonoAndStereo)
         juce::AudioBuffer<float> input (channels, 4800);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < input.getNumSamples(); ++i)
-                input.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
+                input.setSample (ch, i, 0.5f * std::sin (0.05f * (float)i));
 
         juce::AudioBuffer<float> output;
         velmik::host::renderAligned (instance, input, 48000.0, 128, output);

@@ -36,7 +36,7 @@ struct ProcessorHarness
     std::vector<float> run (int samples, int blockSize, const std::function<float (int, long long)>& input)
     {
         std::vector<float> out;
-        out.reserve ((size_t) samples);
+        out.reserve ((size_t)samples);
         for (int done = 0; done < samples;)
         {
             const auto n = std::min (blockSize, samples - done);

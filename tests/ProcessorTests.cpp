@@ -10,17 +10,17 @@ int expectedTwoTimesLatency()
 {
     juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
                                               false);
-    return (int) std::lround (reference.getLatencyInSamples());
+    return (int)std::lround (reference.getLatencyInSamples());
 }
 
 float noise (int channel, long long index)
 {
     // Cheap deterministic noise, different per channel.
-    auto x = (unsigned) (index * 2654435761u + (unsigned) channel * 40503u);
+    auto x = (unsigned)(index * 2654435761u + (unsigned)channel * 40503u);
     x ^= x >> 13;
     x *= 0x5bd1e995u;
     x ^= x >> 15;
-    return (float) (x & 0xffff) / 32768.0f - 1.0f;
+    return (float)(x & 0xffff) / 32768.0f - 1.0f;
 }
 
 // With drive 0, auto gain off and 1x the processed signal is exactly the input
@@ -52,8 +52,8 @@ TEST_F (FadeFixture, BypassOnFadesLinearlyOver480SamplesAcrossBlocks)
 
     for (int k = 0; k < 640; ++k)
     {
-        const auto weight = (float) std::max (0, fade - k) / (float) fade;
-        ASSERT_NEAR (out[(size_t) k], mixFor (weight), 1.0e-6f) << "sample " << k;
+        const auto weight = (float)std::max (0, fade - k) / (float)fade;
+        ASSERT_NEAR (out[(size_t)k], mixFor (weight), 1.0e-6f) << "sample " << k;
     }
     // The fade ends inside the fourth block of 128.
     EXPECT_LT (out[383], 1.0f);
@@ -69,8 +69,8 @@ TEST_F (FadeFixture, BypassOffFadesBackIn)
 
     for (int k = 0; k < 640; ++k)
     {
-        const auto weight = 1.0f - (float) std::max (0, fade - k) / (float) fade;
-        ASSERT_NEAR (out[(size_t) k], mixFor (weight), 1.0e-6f) << "sample " << k;
+        const auto weight = 1.0f - (float)std::max (0, fade - k) / (float)fade;
+        ASSERT_NEAR (out[(size_t)k], mixFor (weight), 1.0e-6f) << "sample " << k;
     }
 }
 
@@ -83,8 +83,8 @@ TEST_F (FadeFixture, RetoggleWithin10msRestartsTheFadeAtFullLength)
 
     for (int k = 0; k < 600; ++k)
     {
-        const auto weight = 1.0f - (float) std::max (0, fade - k) / (float) fade;
-        ASSERT_NEAR (out[(size_t) k], mixFor (weight), 1.0e-6f) << "sample " << k;
+        const auto weight = 1.0f - (float)std::max (0, fade - k) / (float)fade;
+        ASSERT_NEAR (out[(size_t)k], mixFor (weight), 1.0e-6f) << "sample " << k;
     }
 }
 
@@ -103,7 +103,7 @@ TEST (Processor, OnceBypassedTheOutputIsTheInputDelayedByTheLatency)
     const auto out = h.run (1024, 256, noise);
 
     for (int k = 0; k < 1024; ++k)
-        ASSERT_EQ (out[(size_t) k], noise (0, start + k - latency)) << "sample " << k;
+        ASSERT_EQ (out[(size_t)k], noise (0, start + k - latency)) << "sample " << k;
 }
 
 TEST (Processor, PreparedWhileBypassedStartsWithoutFade)
@@ -115,7 +115,7 @@ TEST (Processor, PreparedWhileBypassedStartsWithoutFade)
     const auto out = h.run (512, 128, noise);
 
     for (int k = 0; k < 512; ++k)
-        ASSERT_EQ (out[(size_t) k], k < latency ? 0.0f : noise (0, k - latency)) << "sample " << k;
+        ASSERT_EQ (out[(size_t)k], k < latency ? 0.0f : noise (0, k - latency)) << "sample " << k;
 }
 
 TEST (Processor, OversamplingChangeMovesTheDryPathAtOnceAndTellsTheHostLater)
@@ -133,7 +133,7 @@ TEST (Processor, OversamplingChangeMovesTheDryPathAtOnceAndTellsTheHostLater)
 
     // From this block on the dry path is aligned with the new latency of 0...
     for (int k = 0; k < 256; ++k)
-        ASSERT_EQ (out[(size_t) k], noise (0, start + k)) << "sample " << k;
+        ASSERT_EQ (out[(size_t)k], noise (0, start + k)) << "sample " << k;
 
     // ...while the host hears of it only on the message thread.
     EXPECT_EQ (h.processor.getLatencySamples(), twoTimes);
@@ -165,7 +165,7 @@ TEST (Processor, LevelsAreBlockPeaksWithClampedChannelIndex)
     mono.set ("oversample", 0.0f);
     mono.prepare (rate, 64, 1);
     mono.run (64, 64, [] (int, long long) { return 0.5f; });
-    for (const auto output : { false, true })
+    for (const auto output : {false, true})
     {
         EXPECT_EQ (mono.processor.getLevel (output, 0), 0.5f);
         EXPECT_EQ (mono.processor.getLevel (output, 1), 0.5f);
@@ -182,9 +182,12 @@ TEST (Processor, AcceptsOnlyMonoAndStereoWithEqualInputAndOutput)
         bool accepted;
     };
     const Case cases[] = {
-        { Set::mono(), Set::mono(), true },           { Set::stereo(), Set::stereo(), true },
-        { Set::stereo(), Set::mono(), false },        { Set::mono(), Set::stereo(), false },
-        { Set::create5point1(), Set::create5point1(), false }, { Set::createLCR(), Set::createLCR(), false },
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::stereo(), Set::mono(), false},
+        {Set::mono(), Set::stereo(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::createLCR(), Set::createLCR(), false},
     };
     for (const auto& c : cases)
     {
@@ -198,7 +201,7 @@ TEST (Processor, AcceptsOnlyMonoAndStereoWithEqualInputAndOutput)
 
 TEST (Processor, GainStepsRampOver20msWithoutJumps)
 {
-    for (const auto* id : { "in_gain", "out_gain" })
+    for (const auto* id : {"in_gain", "out_gain"})
     {
         ProcessorHarness h;
         h.set ("drive", 0.0f);
@@ -221,8 +224,8 @@ TEST (Processor, GainStepsRampOver20msWithoutJumps)
             ASSERT_GE (out[k], previous) << id << " sample " << k;
             previous = out[k];
         }
-        EXPECT_LT (out[(size_t) rampSteps - 2], target) << id;
-        EXPECT_NEAR (out[(size_t) rampSteps - 1], target, 1.0e-5f) << id;
+        EXPECT_LT (out[(size_t)rampSteps - 2], target) << id;
+        EXPECT_NEAR (out[(size_t)rampSteps - 1], target, 1.0e-5f) << id;
         EXPECT_EQ (out.back(), target) << id;
     }
 }

@@ -6,14 +6,14 @@
 // whatever its size and whatever the parameters do between blocks.
 TEST (Realtime, ProcessBlockAllocatesNothingAfterPrepare)
 {
-    if (! alloc::countsMalloc())
+    if (!alloc::countsMalloc())
         std::cout << "note: sanitizer build, counting operator new and delete only\n";
 
     constexpr int maxBlock = 512;
-    const int sizes[] = { 1, 2, 3, 17, 64, 127, 128, 300, 511, 512 };
+    const int sizes[] = {1, 2, 3, 17, 64, 127, 128, 300, 511, 512};
 
-    for (const auto channels : { 1, 2 })
-        for (const auto oversample : { 0.0f, 1.0f })
+    for (const auto channels : {1, 2})
+        for (const auto oversample : {0.0f, 1.0f})
         {
             ProcessorHarness h;
             h.set ("oversample", oversample);
@@ -25,14 +25,14 @@ TEST (Realtime, ProcessBlockAllocatesNothingAfterPrepare)
 
             for (int round = 0; round < 60; ++round)
             {
-                const auto n = sizes[(size_t) round % std::size (sizes)];
+                const auto n = sizes[(size_t)round % std::size (sizes)];
                 // The host changes parameters between (and, through the wrapper, during) blocks.
                 h.set ("drive", random.nextFloat() * 100.0f);
                 h.set ("in_gain", random.nextFloat() * 48.0f - 24.0f);
                 h.set ("out_gain", random.nextFloat() * 48.0f - 24.0f);
                 h.set ("mix", random.nextFloat() * 100.0f);
-                h.set ("character", (float) random.nextInt (3));
-                h.set ("auto_gain", (float) random.nextInt (2));
+                h.set ("character", (float)random.nextInt (3));
+                h.set ("auto_gain", (float)random.nextInt (2));
                 h.set ("bypass", round % 7 == 3 ? 1.0f : 0.0f);
                 h.set ("oversample", round % 11 == 5 ? 1.0f - oversample : oversample);
 

@@ -26,13 +26,13 @@ int loudestSample (const juce::AudioBuffer<float>& audio, int channel)
 
 TEST (RenderTool, InfoListsIdentityParametersLayoutsAndLatency)
 {
-    const auto run = runRenderTool ({ "--info" });
+    const auto run = runRenderTool ({"--info"});
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    for (const auto* line : { "plugin: VELMIK TAPE Free", "vendor: Garvo", "version: 1.0.1", "Drive = 25 %",
-                              "Input = 0.0 dB", "Character = Tape", "layouts: mono->mono, stereo->stereo", "latency: " })
+    for (const auto* line : {"plugin: VELMIK TAPE Free", "vendor: Garvo", "version: 1.0.1", "Drive = 25 %",
+                             "Input = 0.0 dB", "Character = Tape", "layouts: mono->mono, stereo->stereo", "latency: "})
         EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
 
-    const auto oneTimes = runRenderTool ({ "--set", "oversample=1x", "--set", "DRIVE=60", "--info" });
+    const auto oneTimes = runRenderTool ({"--set", "oversample=1x", "--set", "DRIVE=60", "--info"});
     ASSERT_EQ (oneTimes.exitCode, 0) << oneTimes.output;
     EXPECT_TRUE (oneTimes.output.contains ("latency: 0 samples")) << oneTimes.output;
     EXPECT_TRUE (oneTimes.output.contains ("Drive = 60 %")) << oneTimes.output;
@@ -41,16 +41,16 @@ TEST (RenderTool, InfoListsIdentityParametersLayoutsAndLatency)
 TEST (RenderTool, ImpulseComesOutWhereTheInputHadIt)
 {
     testfiles::TempDir temp;
-    for (const auto channels : { 1, 2 })
+    for (const auto channels : {1, 2})
     {
         const auto in = temp.file ("impulse" + juce::String (channels) + ".wav");
         const auto out = temp.file ("rendered" + juce::String (channels) + ".wav");
         testfiles::writeWav (in, impulse (channels, 48000, 12345), 48000.0);
 
-        for (const auto* oversample : { "1x", "2x" })
+        for (const auto* oversample : {"1x", "2x"})
         {
-            const auto run = runRenderTool ({ "--set", juce::String ("oversample=") + oversample, "--block", "100",
-                                              "--float", in.getFullPathName(), out.getFullPathName() });
+            const auto run = runRenderTool ({"--set", juce::String ("oversample=") + oversample, "--block", "100",
+                                             "--float", in.getFullPathName(), out.getFullPathName()});
             ASSERT_EQ (run.exitCode, 0) << run.output;
 
             double rate = 0.0;
@@ -77,11 +77,11 @@ TEST (RenderTool, LowFrequenciesLineUpWithTheInputAt2x)
     const auto out = temp.file ("out.wav");
     juce::AudioBuffer<float> audio (1, 48000);
     for (int i = 0; i < 48000; ++i)
-        audio.setSample (0, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 200.0f * (float) i / 48000.0f));
+        audio.setSample (0, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 200.0f * (float)i / 48000.0f));
     testfiles::writeWav (in, audio, 48000.0);
 
-    const auto run = runRenderTool ({ "--set", "drive=0", "--set", "auto_gain=off", "--float", in.getFullPathName(),
-                                      out.getFullPathName() });
+    const auto run = runRenderTool (
+        {"--set", "drive=0", "--set", "auto_gain=off", "--float", in.getFullPathName(), out.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto rendered = testfiles::readAudio (out);
 
@@ -105,8 +105,8 @@ TEST (RenderTool, TransparentSettingsReproduceTheInputExactly)
             audio.setSample (ch, i, random.nextFloat() - 0.5f);
     testfiles::writeWav (in, audio, 44100.0);
 
-    const auto run = runRenderTool ({ "--set", "drive=0", "--set", "auto_gain=off", "--set", "oversample=1x", "--float",
-                                      in.getFullPathName(), out.getFullPathName() });
+    const auto run = runRenderTool ({"--set", "drive=0", "--set", "auto_gain=off", "--set", "oversample=1x", "--float",
+                                     in.getFullPathName(), out.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto rendered = testfiles::readAudio (out);
     for (int ch = 0; ch < 2; ++ch)
@@ -118,9 +118,9 @@ TEST (RenderTool, DemoSignalRendersWithoutInputFile)
 {
     testfiles::TempDir temp;
     const auto out = temp.file ("demo.wav");
-    const auto run = runRenderTool ({ "--seconds", "2", out.getFullPathName() });
+    const auto run = runRenderTool ({"--seconds", "2", out.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    for (const auto* text : { "generated demo signal", "x real time", "latency: ", "output: " })
+    for (const auto* text : {"generated demo signal", "x real time", "latency: ", "output: "})
         EXPECT_TRUE (run.output.contains (text)) << text << "\n" << run.output;
 
     double rate = 0.0;
@@ -147,17 +147,17 @@ TEST (RenderTool, BadInputGetsOneClearErrorAndWritesNothing)
         const char* message;
     };
     const Case cases[] = {
-        { { temp.file ("missing.wav").getFullPathName(), out.getFullPathName() }, "no such input file" },
-        { { text.getFullPathName(), out.getFullPathName() }, "not a readable audio file" },
-        { { surround.getFullPathName(), out.getFullPathName() }, "only mono and stereo" },
-        { { "--set", "flux=3", good.getFullPathName(), out.getFullPathName() }, "unknown parameter" },
-        { { "--set", "character=Cassette", good.getFullPathName(), out.getFullPathName() }, "unknown value" },
-        { { "--set", "drive=150", good.getFullPathName(), out.getFullPathName() }, "outside its range" },
-        { { "--set", "in_gain=loud", good.getFullPathName(), out.getFullPathName() }, "not a number" },
-        { { "--set", "drive", good.getFullPathName(), out.getFullPathName() }, "expected Name=Value" },
-        { { good.getFullPathName(), temp.file ("no/such/dir/out.wav").getFullPathName() }, "cannot write" },
-        { { good.getFullPathName(), temp.file ("out.mp3").getFullPathName() }, "unknown output format" },
-        { { "--frobnicate", good.getFullPathName(), out.getFullPathName() }, "unknown option" },
+        {{temp.file ("missing.wav").getFullPathName(), out.getFullPathName()}, "no such input file"},
+        {{text.getFullPathName(), out.getFullPathName()}, "not a readable audio file"},
+        {{surround.getFullPathName(), out.getFullPathName()}, "only mono and stereo"},
+        {{"--set", "flux=3", good.getFullPathName(), out.getFullPathName()}, "unknown parameter"},
+        {{"--set", "character=Cassette", good.getFullPathName(), out.getFullPathName()}, "unknown value"},
+        {{"--set", "drive=150", good.getFullPathName(), out.getFullPathName()}, "outside its range"},
+        {{"--set", "in_gain=loud", good.getFullPathName(), out.getFullPathName()}, "not a number"},
+        {{"--set", "drive", good.getFullPathName(), out.getFullPathName()}, "expected Name=Value"},
+        {{good.getFullPathName(), temp.file ("no/such/dir/out.wav").getFullPathName()}, "cannot write"},
+        {{good.getFullPathName(), temp.file ("out.mp3").getFullPathName()}, "unknown output format"},
+        {{"--frobnicate", good.getFullPathName(), out.getFullPathName()}, "unknown option"},
     };
 
     for (const auto& c : cases)
@@ -169,9 +169,8 @@ TEST (RenderTool, BadInputGetsOneClearErrorAndWritesNothing)
         EXPECT_FALSE (out.exists()) << c.message;
     }
 
-    const auto notABundle = runRenderTool ({ "--plugin", temp.dir.getFullPathName(), good.getFullPathName(),
-                                             out.getFullPathName() },
-                                           false);
+    const auto notABundle =
+        runRenderTool ({"--plugin", temp.dir.getFullPathName(), good.getFullPathName(), out.getFullPathName()}, false);
     EXPECT_NE (notABundle.exitCode, 0);
     EXPECT_TRUE (notABundle.output.contains ("not a loadable VST3 bundle")) << notABundle.output;
     EXPECT_FALSE (out.exists());

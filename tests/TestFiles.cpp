@@ -3,8 +3,8 @@
 namespace testfiles
 {
 TempDir::TempDir()
-    : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("velmik-test", "", false))
+    : dir (
+          juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmik-test", "", false))
 {
     dir.createDirectory();
 }
@@ -18,8 +18,8 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        file.createOutputStream().release(), sampleRate, (unsigned)audio.getNumChannels(), bits, {}, 0));
     if (writer == nullptr)
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
@@ -32,7 +32,7 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         throw std::runtime_error ("cannot read " + file.getFullPathName().toStdString());
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     if (sampleRate != nullptr)
         *sampleRate = reader->sampleRate;
@@ -48,16 +48,16 @@ ToolRun runRenderTool (juce::StringArray args, bool withTestBundle)
 {
     juce::StringArray command (VELMIK_RENDER_TOOL);
     if (withTestBundle)
-        command.addArray ({ "--plugin", testBundle().getFullPathName() });
+        command.addArray ({"--plugin", testBundle().getFullPathName()});
     command.addArray (args);
 
     juce::ChildProcess process;
     ToolRun run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
     run.output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
+    run.exitCode = (int)process.getExitCode();
     return run;
 }
 } // namespace testfiles

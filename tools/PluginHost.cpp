@@ -20,7 +20,7 @@ std::optional<double> leadingNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();
     const auto number = trimmed.initialSectionContainingOnly ("+-0123456789.eE");
-    if (number.isEmpty() || ! number.containsAnyOf ("0123456789"))
+    if (number.isEmpty() || !number.containsAnyOf ("0123456789"))
         return std::nullopt;
     return number.getDoubleValue();
 }
@@ -53,8 +53,9 @@ juce::File bundleBesideExecutable()
 
 juce::File defaultBundle()
 {
-    const auto installed =
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleFileName());
+    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                               .getChildFile (".vst3")
+                               .getChildFile (bundleFileName());
     return installed.isDirectory() ? installed : bundleBesideExecutable();
 }
 
@@ -62,7 +63,7 @@ Plugin loadBundle (const juce::File& bundle, double sampleRate, int blockSize, j
 {
     Plugin plugin;
 
-    if (! bundle.exists())
+    if (!bundle.exists())
     {
         error = "no plug-in bundle at " + bundle.getFullPathName();
         return plugin;
@@ -115,7 +116,7 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
 
         for (int k = 0; k < steps; ++k)
         {
-            const auto normalised = (float) k / (float) (steps - 1);
+            const auto normalised = (float)k / (float)(steps - 1);
             const auto choice = parameter.getText (normalised, 256);
             choices.addIfNotAlreadyThere (choice);
 
@@ -128,7 +129,7 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
 
         if (parameter.isBoolean())
         {
-            static const juce::StringArray on { "on", "yes", "true", "1" }, off { "off", "no", "false", "0" };
+            static const juce::StringArray on{"on", "yes", "true", "1"}, off{"off", "no", "false", "0"};
             if (on.contains (value, true) || off.contains (value, true))
             {
                 parameter.setValue (on.contains (value, true) ? 1.0f : 0.0f);
@@ -141,7 +142,7 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
     }
 
     const auto typed = leadingNumber (value);
-    if (! typed.has_value())
+    if (!typed.has_value())
     {
         error = "\"" + value + "\" is not a number for " + name;
         return false;
@@ -149,11 +150,11 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
 
     const auto low = leadingNumber (parameter.getText (0.0f, 256));
     const auto high = leadingNumber (parameter.getText (1.0f, 256));
-    if (low.has_value() && high.has_value()
-        && (*typed < juce::jmin (*low, *high) - 1.0e-9 || *typed > juce::jmax (*low, *high) + 1.0e-9))
+    if (low.has_value() && high.has_value() &&
+        (*typed < juce::jmin (*low, *high) - 1.0e-9 || *typed > juce::jmax (*low, *high) + 1.0e-9))
     {
-        error = name + " = " + value + " is outside its range " + parameter.getText (0.0f, 256) + " .. "
-                + parameter.getText (1.0f, 256);
+        error = name + " = " + value + " is outside its range " + parameter.getText (0.0f, 256) + " .. " +
+                parameter.getText (1.0f, 256);
         return false;
     }
 
@@ -165,7 +166,7 @@ bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray
 {
     for (const auto& setting : settings)
     {
-        if (! setting.containsChar ('='))
+        if (!setting.containsChar ('='))
         {
             error = "expected Name=Value, got \"" + setting + "\"";
             return false;
@@ -179,7 +180,7 @@ bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray
             return false;
         }
 
-        if (! setParameterFromText (*parameter, setting.fromFirstOccurrenceOf ("=", false, false), error))
+        if (!setParameterFromText (*parameter, setting.fromFirstOccurrenceOf ("=", false, false), error))
             return false;
     }
     return true;
@@ -193,8 +194,8 @@ bool setChannelLayout (juce::AudioPluginInstance& instance, int channels)
 
 juce::StringArray acceptedLayouts (juce::AudioPluginInstance& instance)
 {
-    const juce::AudioChannelSet sets[] = { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(),
-                                           juce::AudioChannelSet::create5point1() };
+    const juce::AudioChannelSet sets[] = {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(),
+                                          juce::AudioChannelSet::create5point1()};
     const auto original = instance.getBusesLayout();
     juce::StringArray accepted;
 
@@ -215,12 +216,12 @@ int queryLatency (juce::AudioPluginInstance& instance)
         {
             auto* component = client.getIComponentPtr();
             Steinberg::Vst::IAudioProcessor* processor = nullptr;
-            if (component != nullptr
-                && component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor)
-                       == Steinberg::kResultOk
-                && processor != nullptr)
+            if (component != nullptr &&
+                component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**)&processor) ==
+                    Steinberg::kResultOk &&
+                processor != nullptr)
             {
-                latency = (int) processor->getLatencySamples();
+                latency = (int)processor->getLatencySamples();
                 processor->release();
             }
         }

@@ -46,7 +46,7 @@ struct Failure
 juce::String nextValue (const juce::StringArray& args, int& i)
 {
     if (i + 1 >= args.size())
-        throw Failure { args[i] + " needs a value", 2 };
+        throw Failure{args[i] + " needs a value", 2};
     return args[++i];
 }
 
@@ -70,30 +70,30 @@ Options parse (const juce::StringArray& args)
         {
             options.blockSize = nextValue (args, i).getIntValue();
             if (options.blockSize < 1 || options.blockSize > 65536)
-                throw Failure { "--block must be between 1 and 65536", 2 };
+                throw Failure{"--block must be between 1 and 65536", 2};
         }
         else if (arg == "--seconds")
         {
             options.demoSeconds = nextValue (args, i).getDoubleValue();
             if (options.demoSeconds <= 0.0 || options.demoSeconds > 600.0)
-                throw Failure { "--seconds must be above 0 and at most 600", 2 };
+                throw Failure{"--seconds must be above 0 and at most 600", 2};
         }
         else if (arg == "--rate")
         {
             options.demoRate = nextValue (args, i).getDoubleValue();
             if (options.demoRate < 8000.0 || options.demoRate > 384000.0)
-                throw Failure { "--rate must be between 8000 and 384000", 2 };
+                throw Failure{"--rate must be between 8000 and 384000", 2};
         }
         else if (arg == "-h" || arg == "--help")
-            throw Failure { usage, 0 };
+            throw Failure{usage, 0};
         else if (arg.startsWith ("-"))
-            throw Failure { "unknown option " + arg, 2 };
+            throw Failure{"unknown option " + arg, 2};
         else
             options.files.add (arg);
     }
 
     if (options.info ? options.files.size() > 0 : (options.files.isEmpty() || options.files.size() > 2))
-        throw Failure { juce::String ("wrong number of files\n") + usage, 2 };
+        throw Failure{juce::String ("wrong number of files\n") + usage, 2};
 
     return options;
 }
@@ -111,11 +111,11 @@ void printLevels (const char* label, const juce::AudioBuffer<float>& audio)
     {
         peak = juce::jmax (peak, audio.getMagnitude (ch, 0, audio.getNumSamples()));
         const auto rms = audio.getRMSLevel (ch, 0, audio.getNumSamples());
-        sumSquares += (double) rms * rms;
+        sumSquares += (double)rms * rms;
     }
     const auto rms = std::sqrt (sumSquares / juce::jmax (1, audio.getNumChannels()));
     std::cout << label << ": peak " << juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 2) << " dBFS, rms "
-              << juce::String (juce::Decibels::gainToDecibels ((float) rms, -200.0f), 2) << " dBFS\n";
+              << juce::String (juce::Decibels::gainToDecibels ((float)rms, -200.0f), 2) << " dBFS\n";
 }
 
 velmik::host::Plugin load (const Options& options, double sampleRate)
@@ -123,15 +123,15 @@ velmik::host::Plugin load (const Options& options, double sampleRate)
     juce::String error;
     auto plugin = velmik::host::loadBundle (options.plugin, sampleRate, options.blockSize, error);
     if (plugin.instance == nullptr)
-        throw Failure { error };
+        throw Failure{error};
     return plugin;
 }
 
 void applySettings (juce::AudioPluginInstance& instance, const Options& options)
 {
     juce::String error;
-    if (! velmik::host::applySettings (instance, options.settings, error))
-        throw Failure { error };
+    if (!velmik::host::applySettings (instance, options.settings, error))
+        throw Failure{error};
 }
 
 int printInfo (const Options& options)
@@ -163,26 +163,26 @@ int printInfo (const Options& options)
 
 juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
 {
-    if (! file.existsAsFile())
-        throw Failure { "no such input file: " + file.getFullPathName() };
+    if (!file.existsAsFile())
+        throw Failure{"no such input file: " + file.getFullPathName()};
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
-        throw Failure { "not a readable audio file (WAV or FLAC expected): " + file.getFullPathName() };
+        throw Failure{"not a readable audio file (WAV or FLAC expected): " + file.getFullPathName()};
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw Failure { "only mono and stereo files can be rendered; " + file.getFileName() + " has "
-                        + juce::String (reader->numChannels) + " channels" };
+        throw Failure{"only mono and stereo files can be rendered; " + file.getFileName() + " has " +
+                      juce::String (reader->numChannels) + " channels"};
     if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-        throw Failure { "unsupported sample rate " + juce::String (reader->sampleRate) + " in " + file.getFileName() };
+        throw Failure{"unsupported sample rate " + juce::String (reader->sampleRate) + " in " + file.getFileName()};
     if (reader->lengthInSamples < 1 || reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        throw Failure { "no audio (or far too much) in " + file.getFileName() };
+        throw Failure{"no audio (or far too much) in " + file.getFileName()};
 
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
-        throw Failure { "could not read the audio of " + file.getFileName() };
+    juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
+    if (!reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
+        throw Failure{"could not read the audio of " + file.getFileName()};
 
     sampleRate = reader->sampleRate;
     return audio;
@@ -194,26 +194,26 @@ void writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio,
     formats.registerBasicFormats();
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     if (format == nullptr)
-        throw Failure { "unknown output format for " + file.getFileName() + " (use .wav or .flac)" };
-    if (floatOutput && ! format->getPossibleBitDepths().contains (32))
-        throw Failure { format->getFormatName() + " cannot hold 32-bit float samples" };
+        throw Failure{"unknown output format for " + file.getFileName() + " (use .wav or .flac)"};
+    if (floatOutput && !format->getPossibleBitDepths().contains (32))
+        throw Failure{format->getFormatName() + " cannot hold 32-bit float samples"};
 
     // Written to a temporary file beside the target and moved over it only when complete.
     juce::TemporaryFile temporary (file);
     std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
-    if (stream == nullptr || ! file.getParentDirectory().isDirectory())
-        throw Failure { "cannot write " + file.getFullPathName() };
+    if (stream == nullptr || !file.getParentDirectory().isDirectory())
+        throw Failure{"cannot write " + file.getFullPathName()};
 
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-        stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), floatOutput ? 32 : 24, {}, 0));
+        stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), floatOutput ? 32 : 24, {}, 0));
     if (writer == nullptr)
-        throw Failure { "cannot create a " + format->getFormatName() + " writer for " + file.getFullPathName() };
+        throw Failure{"cannot create a " + format->getFormatName() + " writer for " + file.getFullPathName()};
     stream.release(); // the writer owns the stream now
 
     const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     writer.reset();
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
-        throw Failure { "writing " + file.getFullPathName() + " failed" };
+    if (!written || !temporary.overwriteTargetFileWithTemporary())
+        throw Failure{"writing " + file.getFullPathName() + " failed"};
 }
 
 int render (const Options& options)
@@ -237,8 +237,8 @@ int render (const Options& options)
 
     auto plugin = load (options, sampleRate);
     auto& instance = *plugin.instance;
-    if (! velmik::host::setChannelLayout (instance, input.getNumChannels()))
-        throw Failure { "the plug-in refuses a " + juce::String (input.getNumChannels()) + "-channel layout" };
+    if (!velmik::host::setChannelLayout (instance, input.getNumChannels()))
+        throw Failure{"the plug-in refuses a " + juce::String (input.getNumChannels()) + "-channel layout"};
     applySettings (instance, options);
 
     juce::AudioBuffer<float> rendered;

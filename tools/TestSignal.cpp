@@ -24,21 +24,21 @@ double saw (double phase, int harmonics)
 
 juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
 {
-    const auto length = juce::jmax (1, (int) std::lround (sampleRate * seconds));
+    const auto length = juce::jmax (1, (int)std::lround (sampleRate * seconds));
     juce::AudioBuffer<float> out (2, length);
     out.clear();
 
     juce::Random random (20261213);
-    const int bassLine[] = { 45, 45, 48, 45, 43, 43, 50, 52 };       // A1 A1 C2 A1 G1 G1 D2 E2
-    const int chords[][3] = { { 57, 60, 64 }, { 53, 57, 60 }, { 48, 52, 55 }, { 55, 59, 62 } }; // Am F C G
+    const int bassLine[] = {45, 45, 48, 45, 43, 43, 50, 52};                          // A1 A1 C2 A1 G1 G1 D2 E2
+    const int chords[][3] = {{57, 60, 64}, {53, 57, 60}, {48, 52, 55}, {55, 59, 62}}; // Am F C G
 
     double kickPhase = 0.0, bassPhase = 0.0, noiseState = 0.0, hatPrevious = 0.0;
-    double chordPhases[2][3] {};
+    double chordPhases[2][3]{};
 
     for (int i = 0; i < length; ++i)
     {
         const auto t = i / sampleRate;
-        const auto beat = (int) (t / beatSeconds);
+        const auto beat = (int)(t / beatSeconds);
         const auto sinceBeat = t - beat * beatSeconds;
         const auto sinceEighth = std::fmod (t, beatSeconds * 0.5);
 
@@ -49,9 +49,9 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
 
         // Snare on beats two and four: noise and a body tone.
         const auto white = random.nextDouble() * 2.0 - 1.0;
-        const auto snare = (beat % 2 == 1) ? (0.6 * white + 0.4 * std::sin (twoPi * 185.0 * sinceBeat))
-                                                 * std::exp (-sinceBeat * 18.0)
-                                           : 0.0;
+        const auto snare =
+            (beat % 2 == 1) ? (0.6 * white + 0.4 * std::sin (twoPi * 185.0 * sinceBeat)) * std::exp (-sinceBeat * 18.0)
+                            : 0.0;
 
         // Hi-hat on eighths: differentiated noise, very short.
         const auto hat = (white - hatPrevious) * 0.5 * std::exp (-sinceEighth * 60.0);
@@ -63,7 +63,7 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
 
         // Chord pad, one chord per bar, slightly detuned between left and right.
         const auto& chord = chords[(beat / 4) % 4];
-        double pad[2] {};
+        double pad[2]{};
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < 3; ++k)
             {
@@ -75,8 +75,8 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
         noiseState += 0.05 * (white - noiseState);
 
         const auto centre = 0.45 * kick + 0.18 * snare + 0.05 * hat + 0.3 * bass + 0.01 * noiseState;
-        out.setSample (0, i, (float) (centre + 0.12 * pad[0]));
-        out.setSample (1, i, (float) (centre + 0.12 * pad[1]));
+        out.setSample (0, i, (float)(centre + 0.12 * pad[0]));
+        out.setSample (1, i, (float)(centre + 0.12 * pad[1]));
     }
 
     const auto peak = out.getMagnitude (0, length);
@@ -84,7 +84,7 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
         out.applyGain (0.7f / peak);
 
     // Short fades so the material starts and ends without a click.
-    const auto fade = juce::jmin (length / 2, (int) (sampleRate * 0.01));
+    const auto fade = juce::jmin (length / 2, (int)(sampleRate * 0.01));
     for (int ch = 0; ch < 2; ++ch)
     {
         out.applyGainRamp (ch, 0, fade, 0.0f, 1.0f);
