@@ -15,6 +15,19 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, i
     os->initProcessing ((size_t)maxBlock);
     return os;
 }
+
+// A NaN or infinity from upstream would stay in every filter's memory; such samples
+// enter the engine as silence.
+void silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
+{
+    for (int c = 0; c < ch; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
 } // namespace
 
 TapeEngine::TapeEngine()
@@ -38,20 +51,25 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     maxBlockSize = juce::jmax (maximumBlockSize, 1);
     numChannels = juce::jmax (channelCount, 1);
 
-    if (dryBuffer.getNumChannels() != numChannels || dryBuffer.getNumSamples() != maxBlockSize)
-        dryBuffer.setSize (numChannels, maxBlockSize);
+    dryBuffer.setSize (numChannels, maxBlockSize);
+    gainRamp.assign ((size_t)maxBlockSize, 1.0f);
+    wowDelays.assign ((size_t)maxBlockSize, 0.0f);
+    oversampledChannels.assign ((size_t)numChannels, nullptr);
 
     const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)maxBlockSize, (juce::uint32)numChannels};
-    bypassDelay.prepare (spec);
-    dryDelay.prepare (spec);
+    bypassDelay.prepare (numChannels);
+    dryDelay.prepare (numChannels);
+    driveBand.prepare (spec);
+    tone.prepare (spec);
+    wow.prepare (spec);
+    levelMatcher.prepare (sampleRate, maxBlockSize);
+    saturation.prepare (maxBlockSize << maxOversamplingChoice);
 
     const auto rampSteps = (int)std::floor (sampleRate * smoothingSeconds);
     for (auto* s : {&driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix})
         s->reset (rampSteps);
     for (auto* s : {&inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother})
         s->reset (rampSteps);
-
-    gainRamp.assign ((size_t)maxBlockSize, 1.0f);
 
     for (int choice = 0; choice <= maxOversamplingChoice; ++choice)
         oversamplers[(size_t)choice] = makeOversampler (numChannels, choice, maxBlockSize);
@@ -80,29 +98,30 @@ void TapeEngine::reconfigureOversampling (int choice)
     latencySamples = (int)std::lround (oversampler->getLatencyInSamples());
     currentOversampling = c;
 
-    const auto alignment = (float)juce::jlimit (0, maxAlignmentDelay, latencySamples);
     for (auto* delay : {&bypassDelay, &dryDelay})
     {
-        delay->setDelay (alignment);
+        delay->setDelay (latencySamples);
         delay->reset();
     }
+    driveBand.setLatency (latencySamples);
 }
 
 void TapeEngine::reset (bool keepLevelMatch)
 {
-    juce::ignoreUnused (keepLevelMatch);
-
     if (oversampler != nullptr)
         oversampler->reset();
 
     dryDelay.reset();
+    driveBand.reset();
+    if (!keepLevelMatch)
+        changeDetector.forget();
+    levelMatcher.reset (keepLevelMatch);
+    tone.reset();
+    wow.reset();
     levelMatchDb = 0.0f;
 
     updateSmootherTargets();
-    for (auto* s : {&driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix})
-        snapToTarget (*s);
-    for (auto* s : {&inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother})
-        snapToTarget (*s);
+    snapSmoothers();
 }
 
 void TapeEngine::updateSmootherTargets() noexcept
@@ -118,13 +137,12 @@ void TapeEngine::updateSmootherTargets() noexcept
     setSmoothedTarget (lpfSmoother, juce::jlimit (20.0f, 20000.0f, params.driveLpfHz));
 }
 
-void TapeEngine::ensureScratch (int ch, int n)
+void TapeEngine::snapSmoothers() noexcept
 {
-    if (dryBuffer.getNumChannels() < ch || dryBuffer.getNumSamples() < n)
-        dryBuffer.setSize (ch, n);
-
-    if ((int)gainRamp.size() < n)
-        gainRamp.resize ((size_t)n, 1.0f);
+    for (auto* s : {&driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix})
+        snapToTarget (*s);
+    for (auto* s : {&inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother})
+        snapToTarget (*s);
 }
 
 void TapeEngine::process (juce::AudioBuffer<float>& buffer)
@@ -141,8 +159,8 @@ void TapeEngine::process (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    // The oversampler only holds maxBlockSize samples: a host that sends a larger
-    // block than it announced gets it processed in prepared-size pieces.
+    // The oversampler and the scratch buffers hold maxBlockSize samples: a host that
+    // sends a larger block than it announced gets it processed in prepared-size pieces.
     for (int start = 0; start < n; start += maxBlockSize)
     {
         const auto length = juce::jmin (maxBlockSize, n - start);
@@ -151,31 +169,73 @@ void TapeEngine::process (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n)
+void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
 {
     if (params.oversampling != currentOversampling)
         reconfigureOversampling (params.oversampling);
 
-    ensureScratch (ch, n);
+    silenceNonFinite (buffer, ch, n);
     updateSmootherTargets();
+    levelMatcher.noteChange (changeDetector.measureChange (params));
 
     applyGain (inGainSmoother, buffer, ch, n);
 
     for (int c = 0; c < ch; ++c)
         dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
 
-    driveSmoother.skip (n);
-    biasSmoother.skip (n);
-    hpfSmoother.skip (n);
-    lpfSmoother.skip (n);
+    const auto midSide = params.midSide && ch > 1;
+    if (midSide)
+        midSideEncode (buffer, n);
 
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t)ch, (size_t)n);
-    oversampler->processSamplesUp (block);
-    oversampler->processSamplesDown (block);
+    driveBand.split (buffer, ch, n, hpfSmoother.skip (n), lpfSmoother.skip (n));
 
-    delayDry (ch, n);
+    const auto ramp = advanceDriveRamp (n);
+    saturateOversampled (buffer, ch, n, ramp);
+    driveBand.addRest (buffer, ch, n);
+
+    tone.process (buffer, ch, n, ramp, params.character, params.tapeSpeed);
+
+    wow.process (buffer, ch, n, wowSmoother, wowDelays.data());
+    wowLow.store (wow.getLow(), std::memory_order_relaxed);
+    wowHigh.store (wow.getHigh(), std::memory_order_relaxed);
+
+    if (midSide)
+        midSideDecode (buffer, n);
+
+    alignDry (ch, n);
+    mixDry (buffer, ch, n);
+
+    levelMatcher.process (buffer, dryBuffer, ch, n, wowDelays.data(), autoGainMix);
+    levelMatchDb.store (levelMatcher.getLevelMatchDb(), std::memory_order_relaxed);
 
     applyGain (outGainSmoother, buffer, ch, n);
+}
+
+velmik::DriveRamp TapeEngine::advanceDriveRamp (int n) noexcept
+{
+    velmik::DriveRamp ramp;
+    ramp.m0 = driveSmoother.getCurrentValue();
+    ramp.b0 = biasSmoother.getCurrentValue();
+    ramp.m1 = driveSmoother.skip (n);
+    ramp.b1 = biasSmoother.skip (n);
+    ramp.endDrive = driveSmoother.isSmoothing() ? ramp.m1 * ramp.m1 : juce::jlimit (0.0f, 1.0f, params.drive);
+    return ramp;
+}
+
+void TapeEngine::saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, int n,
+                                      const velmik::DriveRamp& ramp) noexcept
+{
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t)ch, (size_t)n);
+    auto oversampled = oversampler->processSamplesUp (block);
+
+    for (int c = 0; c < ch; ++c)
+        oversampledChannels[(size_t)c] = oversampled.getChannelPointer ((size_t)c);
+
+    const auto gain = saturation.process (oversampledChannels.data(), ch, (int)oversampled.getNumSamples(),
+                                          params.character, ramp, driveBand.isActive());
+    bandCompensationGain.store (gain, std::memory_order_relaxed);
+
+    oversampler->processSamplesDown (block);
 }
 
 void TapeEngine::applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
@@ -198,18 +258,29 @@ void TapeEngine::applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<
         juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gainRamp.data(), n);
 }
 
-void TapeEngine::delayDry (int ch, int n) noexcept
+void TapeEngine::alignDry (int ch, int n) noexcept
 {
     if (latencySamples <= 0)
         return;
 
     for (int c = 0; c < ch; ++c)
+        dryDelay.process (c, dryBuffer.getWritePointer (c), n);
+}
+
+void TapeEngine::mixDry (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
+{
+    // A target of 0.999 or above counts as fully wet.
+    if (!mixSmoother.isSmoothing() && mixSmoother.getTargetValue() >= 0.999f)
+        return;
+
+    for (int i = 0; i < n; ++i)
+        gainRamp[(size_t)i] = mixSmoother.getNextValue();
+
+    for (int c = 0; c < ch; ++c)
     {
-        auto* samples = dryBuffer.getWritePointer (c);
+        auto* wet = buffer.getWritePointer (c);
+        const auto* dry = dryBuffer.getReadPointer (c);
         for (int i = 0; i < n; ++i)
-        {
-            dryDelay.pushSample (c, samples[i]);
-            samples[i] = dryDelay.popSample (c);
-        }
+            wet[i] = (1.0f - gainRamp[(size_t)i]) * dry[i] + gainRamp[(size_t)i] * wet[i];
     }
 }

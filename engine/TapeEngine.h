@@ -1,6 +1,12 @@
 #pragma once
 
+#include "engine/AlignmentDelay.h"
+#include "engine/DriveBand.h"
 #include "engine/EngineParams.h"
+#include "engine/LevelMatcher.h"
+#include "engine/Saturation.h"
+#include "engine/TapeTone.h"
+#include "engine/WowFlutter.h"
 #include <array>
 #include <atomic>
 #include <juce_dsp/juce_dsp.h>
@@ -8,15 +14,13 @@
 
 // The signal path: one object that turns a block into its tape-coloured version
 // in place. It knows nothing of the host or the parameter tree; everything it
-// needs arrives through `params`.
+// needs arrives through `params`. process() reads as the ordered list of stages.
 class TapeEngine
 {
 public:
-    using IntegerDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
     using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     using MultiplicativeSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
 
-    static constexpr int maxAlignmentDelay = 1023;
     static constexpr int maxOversamplingChoice = 3;
 
     TapeEngine();
@@ -24,6 +28,7 @@ public:
 
     // Not called concurrently with process(); the caller copies fresh params first.
     void prepare (double newSampleRate, int maximumBlockSize, int channelCount);
+    // Clears the audio history and snaps the smoothers; keepLevelMatch keeps the matcher's averages.
     void reset (bool keepLevelMatch);
     void reconfigureOversampling (int choice);
     void process (juce::AudioBuffer<float>& buffer);
@@ -36,9 +41,15 @@ public:
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    const LevelMatcher& getLevelMatcher() const noexcept { return levelMatcher; }
+    const TapeTone& getTone() const noexcept { return tone; }
+    const DriveBand& getDriveBand() const noexcept { return driveBand; }
+    // The wow delay of each sample of the last block, in samples (0 while wow is off).
+    const std::vector<float>& getWowDelays() const noexcept { return wowDelays; }
+
     // The processor aligns its own dry copy for the bypass cross-fade with this;
     // the engine only sets its delay and resets it.
-    IntegerDelay bypassDelay{1024};
+    AlignmentDelay bypassDelay;
 
     // Read-outs for the graph view, written once per block on the audio thread.
     std::atomic<float> bandCompensationGain{1.0f};
@@ -47,11 +58,14 @@ public:
     std::atomic<float> wowHigh{0.0f};
 
 private:
-    void processChunk (juce::AudioBuffer<float>& buffer, int ch, int n);
+    void processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     void updateSmootherTargets() noexcept;
+    void snapSmoothers() noexcept;
+    velmik::DriveRamp advanceDriveRamp (int n) noexcept;
+    void saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, int n, const velmik::DriveRamp& ramp) noexcept;
     void applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
-    void delayDry (int ch, int n) noexcept;
-    void ensureScratch (int ch, int n);
+    void alignDry (int ch, int n) noexcept;
+    void mixDry (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -66,9 +80,17 @@ private:
 
     juce::AudioBuffer<float> dryBuffer;
     std::vector<float> gainRamp;
-
-    IntegerDelay dryDelay{1024};
+    std::vector<float> wowDelays;
+    std::vector<float*> oversampledChannels;
+    AlignmentDelay dryDelay;
 
     LinearSmoother driveSmoother, biasSmoother, mixSmoother, wowSmoother, autoGainMix;
     MultiplicativeSmoother inGainSmoother, outGainSmoother, hpfSmoother, lpfSmoother;
+
+    ChangeDetector changeDetector;
+    DriveBand driveBand;
+    velmik::SaturationStage saturation;
+    TapeTone tone;
+    WowFlutter wow;
+    LevelMatcher levelMatcher;
 };

@@ -142,14 +142,7 @@ void VelmikTapeAudioProcessor::alignDryCopy (int numChannels, int numSamples) no
 
     const auto channels = juce::jmin (engine.getNumChannels(), numChannels);
     for (int ch = 0; ch < channels; ++ch)
-    {
-        auto* samples = dryCopy.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            engine.bypassDelay.pushSample (ch, samples[i]);
-            samples[i] = engine.bypassDelay.popSample (ch);
-        }
-    }
+        engine.bypassDelay.process (ch, dryCopy.getWritePointer (ch), numSamples);
 }
 
 void VelmikTapeAudioProcessor::crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept

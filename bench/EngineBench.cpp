@@ -1,0 +1,158 @@
+// CPU cost of the tape engine against a plain block copy and the JUCE oversampler
+// alone, measured in one process so the ratios are fair. Each case prints
+// nanoseconds per sample frame and "x real time"; the last line is the headline
+// ratio of the engine to the oversampler at 2x, stereo, 48 kHz.
+#include "engine/TapeEngine.h"
+#include <benchmark/benchmark.h>
+#include <iomanip>
+#include <iostream>
+#include <map>
+
+namespace
+{
+struct Setup
+{
+    double rate;
+    int block;
+    int channels;
+};
+
+juce::AudioBuffer<float> noise (int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    juce::Random random (1);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.5f);
+    return buffer;
+}
+
+void report (benchmark::State& state, const Setup& setup)
+{
+    const auto frames = (double)state.iterations() * setup.block;
+    // An inverted rate of frames / 1e9 is CPU nanoseconds per frame.
+    state.counters["ns_per_frame"] =
+        benchmark::Counter (frames / 1.0e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_real_time"] = benchmark::Counter (frames / setup.rate, benchmark::Counter::kIsRate);
+}
+
+void copyBlock (benchmark::State& state, Setup setup)
+{
+    const auto source = noise (setup.channels, setup.block);
+    juce::AudioBuffer<float> buffer (setup.channels, setup.block);
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < setup.channels; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, setup.block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    report (state, setup);
+}
+
+void oversamplerAlone (benchmark::State& state, Setup setup, int choice)
+{
+    juce::dsp::Oversampling<float> oversampler ((size_t)setup.channels, (size_t)choice,
+                                                juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
+                                                false);
+    oversampler.initProcessing ((size_t)setup.block);
+    const auto source = noise (setup.channels, setup.block);
+    juce::AudioBuffer<float> buffer (source);
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < setup.channels; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, setup.block);
+        juce::dsp::AudioBlock<float> block (buffer);
+        oversampler.processSamplesUp (block);
+        oversampler.processSamplesDown (block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    report (state, setup);
+}
+
+void engine (benchmark::State& state, Setup setup, int choice, bool rampDrive)
+{
+    TapeEngine tape;
+    tape.params.oversampling = choice;
+    tape.prepare (setup.rate, setup.block, setup.channels);
+    const auto source = noise (setup.channels, setup.block);
+    juce::AudioBuffer<float> buffer (source);
+    long long blocks = 0;
+
+    for (auto _ : state)
+    {
+        if (rampDrive)
+            tape.params.drive = (blocks++ / 4) % 2 == 0 ? 0.25f : 0.75f; // a new ramp every few blocks
+        for (int ch = 0; ch < setup.channels; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, setup.block);
+        tape.process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    report (state, setup);
+}
+
+juce::String caseName (const char* what, const Setup& s, int choice)
+{
+    return juce::String (what) + "/" + (choice >= 0 ? juce::String (1 << choice) + "x/" : juce::String()) +
+           (s.channels == 2 ? "stereo/" : "mono/") +
+           juce::String (s.rate / 1000.0, 1).upToFirstOccurrenceOf (".0", false, false) + "k/" + juce::String (s.block);
+}
+
+// Keeps the CPU time per frame of every case for the ratios printed at the end.
+class Collector : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> nsPerFrame;
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.counters.count ("ns_per_frame") != 0)
+                nsPerFrame[run.benchmark_name()] = run.counters.at ("ns_per_frame");
+        ConsoleReporter::ReportRuns (runs);
+    }
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    for (const auto rate : {44100.0, 48000.0, 96000.0})
+        for (const auto block : {64, 512})
+            for (const auto channels : {2, 1})
+            {
+                const Setup s{rate, block, channels};
+                benchmark::RegisterBenchmark (caseName ("copy", s, -1).toRawUTF8(), copyBlock, s);
+                for (const auto choice : {0, 1})
+                {
+                    benchmark::RegisterBenchmark (caseName ("oversampler", s, choice).toRawUTF8(), oversamplerAlone, s,
+                                                  choice);
+                    benchmark::RegisterBenchmark (caseName ("engine", s, choice).toRawUTF8(), engine, s, choice, false);
+                    benchmark::RegisterBenchmark (caseName ("engine-ramping", s, choice).toRawUTF8(), engine, s, choice,
+                                                  true);
+                }
+            }
+
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks (&collector);
+
+    std::cout << "\nengine / oversampler alone (same factor, channels, rate and block):\n";
+    for (const auto& [name, ns] : collector.nsPerFrame)
+    {
+        if (name.rfind ("engine/", 0) != 0)
+            continue;
+        const auto reference = collector.nsPerFrame.find ("oversampler/" + name.substr (7));
+        if (reference != collector.nsPerFrame.end() && reference->second > 0.0)
+            std::cout << "  " << std::left << std::setw (28) << name << std::fixed << std::setprecision (2)
+                      << ns / reference->second << "\n";
+    }
+
+    const auto headline = collector.nsPerFrame.find ("engine/2x/stereo/48k/512");
+    const auto reference = collector.nsPerFrame.find ("oversampler/2x/stereo/48k/512");
+    if (headline != collector.nsPerFrame.end() && reference != collector.nsPerFrame.end())
+        std::cout << "engine/oversampler 2x stereo 48k: " << std::fixed << std::setprecision (2)
+                  << headline->second / reference->second << std::endl;
+    return 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/EngineParams.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <vector>
+
+// How much the sound-changing settings moved since the last block: 0 for no
+// change, else 0.001 (tiny) to 1 (a full change, e.g. another character).
+class ChangeDetector
+{
+public:
+    float measureChange (const EngineParams& params) noexcept;
+    void forget() noexcept { haveLast = false; }
+
+private:
+    EngineParams last;
+    bool haveLast = false;
+};
+
+// Automatic level matching: compares the power of the processed signal with that
+// of the aligned dry input and scales the result so both average the same. After
+// a change it follows fast for 30 ms, otherwise it averages over up to a second.
+class LevelMatcher
+{
+public:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void prepare (double newSampleRate, int maxBlockSize);
+    void reset (bool keepLevelMatch) noexcept;
+    void noteChange (float amount) noexcept;
+
+    // Scales `out` (ch channels, n samples) towards the level of `dry`; `wowDelays` holds
+    // the wow delay of each sample (0 while wow is off); `autoGainMix` fades the correction.
+    void process (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch, int n,
+                  const float* wowDelays, Smoother& autoGainMix) noexcept;
+
+    float getMatchGain() const noexcept { return matchGain; }
+    // The level change the engine makes before matching, in dB (positive: louder).
+    float getLevelMatchDb() const noexcept { return levelMatchDb; }
+
+private:
+    double readHistory (double delay) const noexcept;
+    void measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
+                        int n) noexcept;
+
+    double sampleRate = 44100.0;
+    double avgDryPower = 0.0, avgOutPower = 0.0;
+    double averagedSamples = 0.0;
+    double fastTimeConstant = 0.002;
+    int holdSamples = 0;
+    float matchGain = 1.0f;
+    bool settled = false;
+    float levelMatchDb = 0.0f;
+    std::vector<double> dryPowerHistory;
+    int historyMask = 63, historyWrite = 0;
+
+    // 1 / averagedSamples, recomputed only when the averaging length moves.
+    double reciprocal = 0.0, reciprocalOf = 0.0;
+    // Per-sample powers (mean over the channels) and gains of the current block.
+    std::vector<double> outPowers, dryPowers;
+    std::vector<float> gains;
+};

@@ -1,0 +1,233 @@
+#include "engine/Saturation.h"
+#include "engine/VectorMath.h"
+#include <algorithm>
+#include <cmath>
+
+namespace velmik
+{
+namespace
+{
+constexpr float normFloor = 1.0e-6f;
+
+float scaleFor (float u, const CurveShape& shape) noexcept
+{
+    return u >= 0.0f ? shape.sPos : shape.sNeg;
+}
+
+float preShape (float x, const CurveShape& shape) noexcept
+{
+    return shape.character == 1 ? x + shape.tubeB * x * x : x;
+}
+
+// The transformer's cubic soft clipper, unnormalised.
+float cubic (float u, float s, float k) noexcept
+{
+    const auto c = std::clamp (0.35f * k * u / s, -1.0f, 1.0f);
+    return s * (c - c * c * c / 3.0f);
+}
+
+// The unnormalised curve g(u) for a pre-shaped argument.
+float unnormalised (float u, const CurveShape& shape) noexcept
+{
+    const auto s = scaleFor (u, shape);
+    if (shape.character == 2)
+        return cubic (u, s, shape.k);
+    return s * std::tanh (shape.k * u / s);
+}
+
+// The curve's arguments for one channel: the tanh input, and the pre-shaped value
+// whose sign picks the scale.
+void tanhArguments (const float* x, int n, const CurveShape& shape, float* argument, float* shaped) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const auto u = preShape (x[j], shape);
+        shaped[j] = u;
+        argument[j] = shape.k * u / scaleFor (u, shape);
+    }
+}
+} // namespace
+
+CurveShape makeCurveShape (float drive, int character, float bias) noexcept
+{
+    CurveShape shape;
+    shape.character = (character == 1 || character == 2) ? character : 0;
+    shape.drive = drive;
+
+    const auto d = std::clamp (bias, -1.0f, 1.0f);
+    shape.k = (1.0f - 0.25f * d) * (1.0f + 11.0f * drive);
+    shape.sPos = 1.0f + 0.3f * d;
+    shape.sNeg = 1.0f - 0.3f * d;
+    shape.tubeB = 0.25f * drive;
+
+    // The full-scale inputs x = -1 and x = +1, pre-shaped.
+    const auto low = shape.character == 1 ? shape.tubeB - 1.0f : -1.0f;
+    const auto high = shape.character == 1 ? shape.tubeB + 1.0f : 1.0f;
+    shape.norm = std::max ({std::abs (unnormalised (low, shape)), std::abs (unnormalised (high, shape)), normFloor});
+    return shape;
+}
+
+float applyCurve (float x, const CurveShape& shape) noexcept
+{
+    return unnormalised (preShape (x, shape), shape) / shape.norm;
+}
+
+float saturate (float x, float drive, int character, float bias) noexcept
+{
+    return applyCurve (x, makeCurveShape (drive, character, bias));
+}
+
+float blendTowardsCurve (float x, float curved, float drive) noexcept
+{
+    if (drive <= driveOffBelow)
+        return x;
+    if (drive < fullCurveFrom)
+        return x + (curved - x) * drive / fullCurveFrom;
+    return curved;
+}
+
+float applyDrive (float x, float drive, int character, float bias) noexcept
+{
+    if (drive <= driveOffBelow)
+        return x;
+    return blendTowardsCurve (x, saturate (x, drive, character, bias), drive);
+}
+
+float computeBandCompensation (float drive, int character, float bias) noexcept
+{
+    const auto testLevel = std::clamp (0.18f, 1.0e-4f, 1.0f);
+    const auto ratio = std::max (applyDrive (testLevel, drive, character, bias) / testLevel, 1.0e-6f);
+    return std::min (std::pow (10.0f, 0.15f) / ratio, 1.0f);
+}
+
+//==============================================================================
+void SaturationStage::prepare (int maxOversampledSamples)
+{
+    const auto size = (size_t)std::max (1, maxOversampledSamples);
+    for (auto* values : {&ramped.drive, &ramped.k, &ramped.sPos, &ramped.sNeg, &ramped.tubeB, &ramped.norm,
+                         &ramped.gain, &argument, &shaped})
+        values->resize (size);
+}
+
+float SaturationStage::process (float* const* channels, int numChannels, int numSamples, int character,
+                                const DriveRamp& ramp, bool bandActive) noexcept
+{
+    const auto n = std::min (numSamples, (int)argument.size());
+
+    if (!ramp.isRamping())
+    {
+        const auto gain = bandActive ? computeBandCompensation (ramp.endDrive, character, ramp.b1) : 1.0f;
+
+        if (ramp.endDrive > driveOffBelow || bandActive)
+        {
+            const auto shape = makeCurveShape (ramp.endDrive, character, ramp.b1);
+            for (int ch = 0; ch < numChannels; ++ch)
+                saturateSteady (channels[ch], n, shape, gain, bandActive);
+        }
+        return gain;
+    }
+
+    const auto gainStart = bandActive ? computeBandCompensation (ramp.m0 * ramp.m0, character, ramp.b0) : 1.0f;
+    const auto gainEnd = bandActive ? computeBandCompensation (ramp.m1 * ramp.m1, character, ramp.b1) : 1.0f;
+    prepareRamp (n, character, ramp, gainStart, gainEnd);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        saturateRamping (channels[ch], n, character, bandActive);
+
+    return gainEnd;
+}
+
+void SaturationStage::prepareRamp (int n, int character, const DriveRamp& ramp, float gainStart, float gainEnd) noexcept
+{
+    // Each increment is added before its sample, so the last sample sees exactly the end values.
+    const auto dm = (ramp.m1 - ramp.m0) / (float)n;
+    const auto db = (ramp.b1 - ramp.b0) / (float)n;
+    const auto dg = (gainEnd - gainStart) / (float)n;
+
+    for (int j = 1; j <= n; ++j)
+    {
+        const auto i = (size_t)j - 1;
+        const auto last = j == n;
+        const auto m = last ? ramp.m1 : ramp.m0 + (float)j * dm;
+        const auto d = std::clamp (last ? ramp.b1 : ramp.b0 + (float)j * db, -1.0f, 1.0f);
+        ramped.drive[i] = m * m;
+        ramped.k[i] = (1.0f - 0.25f * d) * (1.0f + 11.0f * ramped.drive[i]);
+        ramped.sPos[i] = 1.0f + 0.3f * d;
+        ramped.sNeg[i] = 1.0f - 0.3f * d;
+        ramped.tubeB[i] = character == 1 ? 0.25f * ramped.drive[i] : 0.0f;
+        ramped.gain[i] = gainStart + (float)j * dg;
+    }
+
+    // The normaliser at x = -1 and x = +1 for every sample, with the tanh in blocks.
+    const auto count = (size_t)n;
+    if (character == 2)
+    {
+        for (size_t i = 0; i < count; ++i)
+            ramped.norm[i] = std::max ({std::abs (cubic (-1.0f, ramped.sNeg[i], ramped.k[i])),
+                                        std::abs (cubic (1.0f, ramped.sPos[i], ramped.k[i])), normFloor});
+        return;
+    }
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        argument[i] = ramped.k[i] * (ramped.tubeB[i] - 1.0f) / ramped.sNeg[i];
+        shaped[i] = ramped.k[i] * (ramped.tubeB[i] + 1.0f) / ramped.sPos[i];
+    }
+    tanhBlock (argument.data(), argument.data(), n);
+    tanhBlock (shaped.data(), shaped.data(), n);
+    for (size_t i = 0; i < count; ++i)
+        ramped.norm[i] =
+            std::max ({std::abs (ramped.sNeg[i] * argument[i]), std::abs (ramped.sPos[i] * shaped[i]), normFloor});
+}
+
+void SaturationStage::saturateSteady (float* x, int n, const CurveShape& shape, float gain, bool withGain) noexcept
+{
+    if (shape.character == 2)
+    {
+        for (int j = 0; j < n; ++j)
+            shaped[(size_t)j] = cubic (x[j], x[j] >= 0.0f ? shape.sPos : shape.sNeg, shape.k) / shape.norm;
+    }
+    else
+    {
+        tanhArguments (x, n, shape, argument.data(), shaped.data());
+        tanhBlock (argument.data(), argument.data(), n);
+        for (int j = 0; j < n; ++j)
+            shaped[(size_t)j] = scaleFor (shaped[(size_t)j], shape) * argument[(size_t)j] / shape.norm;
+    }
+
+    const auto drive = shape.drive;
+    if (drive <= driveOffBelow)
+        std::copy (x, x + n, shaped.begin());
+    else if (drive < fullCurveFrom)
+        for (int j = 0; j < n; ++j)
+            shaped[(size_t)j] = x[j] + (shaped[(size_t)j] - x[j]) * drive / fullCurveFrom;
+
+    if (withGain)
+        for (int j = 0; j < n; ++j)
+            x[j] = shaped[(size_t)j] * gain;
+    else
+        std::copy (shaped.begin(), shaped.begin() + n, x);
+}
+
+void SaturationStage::saturateRamping (float* x, int n, int character, bool withGain) noexcept
+{
+    const auto count = (size_t)n;
+    for (size_t j = 0; j < count; ++j)
+    {
+        const auto u = character == 1 ? x[j] + ramped.tubeB[j] * x[j] * x[j] : x[j];
+        shaped[j] = u;
+        argument[j] = ramped.k[j] * u / (u >= 0.0f ? ramped.sPos[j] : ramped.sNeg[j]);
+    }
+    if (character != 2)
+        tanhBlock (argument.data(), argument.data(), n);
+
+    for (size_t j = 0; j < count; ++j)
+    {
+        const auto u = shaped[j];
+        const auto s = u >= 0.0f ? ramped.sPos[j] : ramped.sNeg[j];
+        const auto curved = (character == 2 ? cubic (u, s, ramped.k[j]) : s * argument[j]) / ramped.norm[j];
+        const auto y = blendTowardsCurve (x[j], curved, ramped.drive[j]);
+        x[j] = withGain ? y * ramped.gain[j] : y;
+    }
+}
+} // namespace velmik

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <vector>
+
+namespace velmik
+{
+// The constant part of the transfer curve for one drive, character and bias.
+struct CurveShape
+{
+    int character = 0; // 0 Tape, 1 Tube, 2 Transformer
+    float drive = 0.0f;
+    float k = 1.0f;     // gain in front of the curve
+    float sPos = 1.0f;  // scale for non-negative arguments
+    float sNeg = 1.0f;  // scale for negative arguments
+    float tubeB = 0.0f; // weight of the tube's quadratic pre-shaping
+    float norm = 1.0f;  // maps the louder full-scale peak to exactly 1
+};
+
+CurveShape makeCurveShape (float drive, int character, float bias) noexcept;
+
+// The transfer function: a memoryless curve, pure, shared by the engine and the graph.
+float saturate (float x, float drive, int character, float bias) noexcept;
+float applyCurve (float x, const CurveShape& shape) noexcept;
+
+// The curve as the engine applies it: x itself at (almost) no drive, a blend towards
+// the curve below 2 % drive, the curve itself above.
+float applyDrive (float x, float drive, int character, float bias) noexcept;
+float blendTowardsCurve (float x, float curved, float drive) noexcept;
+inline constexpr float driveOffBelow = 1.0e-5f;
+inline constexpr float fullCurveFrom = 0.02f;
+
+// Gain that keeps a driven band at most +3 dB above its input at the test level; never a boost.
+float computeBandCompensation (float drive, int character, float bias) noexcept;
+
+// Drive and bias across one block, in the smoother's units (square root of drive).
+struct DriveRamp
+{
+    float m0 = 0.0f, m1 = 0.0f; // sqrt (drive) at the block's start and end
+    float b0 = 0.0f, b1 = 0.0f; // bias at the block's start and end
+    float endDrive = 0.0f;      // the drive at the block's end
+    bool isRamping() const noexcept { return m0 != m1 || b0 != b1; }
+};
+
+// Saturates the oversampled block in place. The drive and bias ramp from the
+// block's start to its end values, or stay put when they do not move; every
+// channel runs the same ramp. With `bandActive` the band compensation gain is
+// applied too; returns the gain at the block's end (1 without a band).
+class SaturationStage
+{
+public:
+    void prepare (int maxOversampledSamples);
+    float process (float* const* channels, int numChannels, int numSamples, int character, const DriveRamp& ramp,
+                   bool bandActive) noexcept;
+
+private:
+    void saturateSteady (float* x, int n, const CurveShape& shape, float gain, bool withGain) noexcept;
+    void prepareRamp (int n, int character, const DriveRamp& ramp, float gainStart, float gainEnd) noexcept;
+    void saturateRamping (float* x, int n, int character, bool withGain) noexcept;
+
+    // Per-sample curve parameters while drive or bias ramp, shared by all channels.
+    struct RampArrays
+    {
+        std::vector<float> drive, k, sPos, sNeg, tubeB, norm, gain;
+    } ramped;
+    std::vector<float> argument, shaped;
+};
+} // namespace velmik

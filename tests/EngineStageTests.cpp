@@ -1,0 +1,336 @@
+#include "AllocationCounter.h"
+#include "EngineHarness.h"
+#include "ProcessorHarness.h"
+#include "SignalTools.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> whiteNoise (int length, float amplitude, int seed)
+{
+    juce::Random random (seed);
+    std::vector<float> out ((size_t)length);
+    for (auto& x : out)
+        x = (random.nextFloat() * 2.0f - 1.0f) * amplitude;
+    return out;
+}
+} // namespace
+
+TEST (Mix, AtZeroTheOutputIsTheAlignedDryInput)
+{
+    for (const auto autoGain : {false, true})
+    {
+        TapeEngine engine;
+        engine.params = quietParams (0.7f, 1, 1, autoGain);
+        engine.params.mix = 0.0f;
+        engine.prepare (rate, 256, 1);
+        const auto latency = engine.getLatencySamples();
+        ASSERT_GT (latency, 0);
+
+        const auto in = whiteNoise (9600, 0.5f, 1);
+        const auto out = runEngine (engine, in, 256);
+        for (size_t i = (size_t)latency; i < in.size(); ++i)
+            ASSERT_NEAR (out[i], in[i - (size_t)latency], autoGain ? 1.0e-4f : 0.0f) << "sample " << i;
+        if (autoGain)
+        {
+            EXPECT_NEAR (engine.getLevelMatcher().getMatchGain(), 1.0f, 1.0e-4f);
+        }
+    }
+}
+
+// Half dry, half wet at drive 0 and 2x: the wet path carries the oversampler's
+// filters and fractional delay (3.14 samples at low frequencies, more near the top)
+// while the dry one is delayed by 3, so the sum combs towards the top of the
+// spectrum. Measured here against the wet path alone and kept in bounds.
+TEST (Mix, HalfMixCombFilteringFromTheRoundedLatency)
+{
+    const struct
+    {
+        double frequency, worstHalfDb;
+    } probes[] = {{1000.0, 0.01}, {5000.0, 0.05}, {10000.0, 0.5}, {20000.0, 9.0}};
+
+    auto levelDb = [] (double frequency, float mix)
+    {
+        TapeEngine engine;
+        engine.params = quietParams (0.0f, 0, 1);
+        engine.params.mix = mix;
+        engine.prepare (rate, 480, 1);
+        const auto out = runEngine (engine, probe::sine (frequency, rate, 96000, 0.25f), 480);
+        return probe::toDb (probe::amplitudeAt (out.data(), 48000, 48000, frequency, rate) / 0.25);
+    };
+
+    std::cout << "drive 0, 2x, 48 kHz: frequency, wet alone, half mix (dB)\n";
+    for (const auto& p : probes)
+    {
+        const auto wet = levelDb (p.frequency, 1.0f), half = levelDb (p.frequency, 0.5f);
+        std::cout << "  " << p.frequency << " Hz  " << wet << "  " << half << "\n";
+        EXPECT_LT (std::abs (half), p.worstHalfDb) << p.frequency << " Hz";
+    }
+}
+
+TEST (DriveBand, InactiveAtThisPluginsValuesAndAtTheOpenEdges)
+{
+    for (const auto& edges : {std::pair{20.0f, 20000.0f}, std::pair{20.5f, 19900.0f}})
+    {
+        TapeEngine engine;
+        engine.params.driveHpfHz = edges.first;
+        engine.params.driveLpfHz = edges.second;
+        engine.prepare (rate, 256, 2);
+        runEngine (engine, whiteNoise (4800, 0.5f, 2), 256, 2);
+        EXPECT_FALSE (engine.getDriveBand().isActive()) << edges.first << " " << edges.second;
+        EXPECT_EQ (engine.bandCompensationGain.load(), 1.0f);
+    }
+}
+
+TEST (DriveBand, BandPlusRestReproduceTheInputAtDriveZero)
+{
+    const auto in = whiteNoise (48000, 0.5f, 3);
+
+    auto errorAgainstDelayedInput = [&] (float lowHz, float highHz, bool& active)
+    {
+        TapeEngine engine;
+        engine.params = quietParams (0.0f, 0, 1);
+        engine.params.driveHpfHz = lowHz;
+        engine.params.driveLpfHz = highHz;
+        engine.prepare (rate, 256, 1);
+        const auto out = runEngine (engine, in, 256);
+        active = engine.getDriveBand().isActive();
+        const auto latency = (size_t)engine.getLatencySamples();
+        double sum = 0.0;
+        for (size_t i = 4800; i < in.size(); ++i)
+            sum += std::pow (out[i] - in[i - latency], 2.0);
+        return std::sqrt (sum / (double)(in.size() - 4800));
+    };
+
+    bool bandActive = false, fullActive = true;
+    const auto band = errorAgainstDelayedInput (200.0f, 5000.0f, bandActive);
+    const auto full = errorAgainstDelayedInput (20.0f, 20000.0f, fullActive);
+    EXPECT_TRUE (bandActive);
+    EXPECT_FALSE (fullActive);
+    // What is left is the oversampler's own filtering and latency rounding, on the band only.
+    EXPECT_LT (band, full) << "band " << band << " full " << full;
+    EXPECT_LT (band, 0.05 * probe::rms (in.data(), 0, (int)in.size()));
+}
+
+TEST (MidSide, EncodeThenDecodeIsTheIdentity)
+{
+    juce::AudioBuffer<float> buffer (2, 100);
+    juce::Random random (4);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 100; ++i)
+            buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+    const juce::AudioBuffer<float> original (buffer);
+
+    midSideEncode (buffer, 100);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 7), 0.5f * (original.getSample (0, 7) + original.getSample (1, 7)));
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 7), 0.5f * (original.getSample (0, 7) - original.getSample (1, 7)));
+    midSideDecode (buffer, 100);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 100; ++i)
+            ASSERT_NEAR (buffer.getSample (ch, i), original.getSample (ch, i), 1.0e-7f);
+
+    // Mid-Side at drive 0: the stereo engine gives the same as without it.
+    TapeEngine plain, midSide;
+    plain.params = quietParams (0.0f, 0, 1);
+    midSide.params = plain.params;
+    midSide.params.midSide = true;
+    for (auto* engine : {&plain, &midSide})
+        engine->prepare (rate, 256, 2);
+    const auto in = whiteNoise (4800, 0.5f, 5);
+    const auto a = runEngine (plain, in, 256, 2);
+    const auto b = runEngine (midSide, in, 256, 2);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR (a[i], b[i], 1.0e-6f);
+}
+
+TEST (WowFlutter, FullDepthDelaysStayWithinTheirSpan)
+{
+    TapeEngine engine;
+    engine.params = quietParams (0.0f, 0, 0);
+    engine.params.wowFlutter = 1.0f;
+    engine.prepare (rate, 480, 2);
+
+    float low = 1.0e9f, high = -1.0e9f;
+    runEngine (engine, whiteNoise ((int)rate * 3, 0.3f, 6), 480, 2,
+               [&] (long long position)
+               {
+                   if (position == 0)
+                       return;
+                   for (int i = 0; i < 480; ++i)
+                   {
+                       low = std::min (low, engine.getWowDelays()[(size_t)i]);
+                       high = std::max (high, engine.getWowDelays()[(size_t)i]);
+                   }
+               });
+
+    EXPECT_GE (low, 192.0f - 153.6f - 1.0e-3f);
+    EXPECT_LE (high, 192.0f + 153.6f + 1.0e-3f);
+    EXPECT_GT (high - low, 250.0f) << "the delay really swings";
+    // The read-outs span the modulation of the last block, scaled by the depth.
+    EXPECT_LE (engine.wowLow.load(), engine.wowHigh.load());
+    EXPECT_GE (engine.wowLow.load(), -1.0f);
+    EXPECT_LE (engine.wowHigh.load(), 1.0f);
+}
+
+TEST (WowFlutter, DepthZeroLeavesSignalAndDelaysAlone)
+{
+    TapeEngine engine;
+    engine.params = quietParams (0.0f, 0, 0);
+    engine.prepare (rate, 256, 1);
+    const auto in = whiteNoise (4800, 0.5f, 7);
+    const auto out = runEngine (engine, in, 256);
+    EXPECT_EQ (out, in);
+    for (const auto delay : engine.getWowDelays())
+        ASSERT_EQ (delay, 0.0f);
+    EXPECT_EQ (engine.wowLow.load(), 0.0f);
+    EXPECT_EQ (engine.wowHigh.load(), 0.0f);
+}
+
+// Every float parameter stepped through its range in 20 steps on a DC input: the
+// steady output is constant, so any sample-to-sample jump comes from a step. One
+// unsmoothed step of any of these moves jumps by 0.02 or more; what the smoothing
+// leaves is the tone's coefficients moving once per 1.5 ms sub-block while the
+// drive ramps (a blip near the Nyquist frequency, under 0.004 here).
+TEST (Zipper, FloatParametersMoveWithoutSteps)
+{
+    struct Sweep
+    {
+        const char* id;
+        float from, to;
+    };
+    const Sweep sweeps[] = {
+        {"drive", 0.0f, 100.0f}, {"in_gain", -24.0f, 12.0f}, {"out_gain", -24.0f, 12.0f}, {"mix", 0.0f, 100.0f}};
+
+    for (const auto& sweep : sweeps)
+        for (const auto autoGain : {0.0f, 1.0f})
+            for (const auto oversample : {0.0f, 1.0f})
+            {
+                ProcessorHarness h;
+                h.set ("auto_gain", autoGain);
+                h.set ("oversample", oversample);
+                h.set (sweep.id, sweep.from);
+                h.prepare (rate, 240);
+                auto dc = [] (int, long long) { return 0.25f; };
+                h.run (24000, 240, dc);
+
+                float previous = h.block.getSample (0, 239), worst = 0.0f;
+                for (int step = 1; step <= 20; ++step)
+                {
+                    h.set (sweep.id, sweep.from + (sweep.to - sweep.from) * (float)step / 20.0f);
+                    for (const auto y : h.run (2400, 240, dc))
+                    {
+                        worst = std::max (worst, std::abs (y - previous));
+                        previous = y;
+                    }
+                }
+                EXPECT_LT (worst, 0.005f) << sweep.id << " auto gain " << autoGain << " oversample " << oversample;
+            }
+}
+
+TEST (NonFinite, OutputRecoversWithinLatencyPlusOneBlock)
+{
+    for (const auto oversample : {0.0f, 1.0f})
+        for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()})
+        {
+            ProcessorHarness h;
+            h.set ("oversample", oversample);
+            h.set ("drive", 70.0f);
+            h.set ("mix", 60.0f);
+            h.prepare (rate, 256);
+            auto sine = [] (int, long long i) { return 0.5f * std::sin (0.03f * (float)i); };
+            h.run (4800, 256, sine);
+            h.run (256, 256, [&] (int, long long i) { return i % 3 == 0 ? bad : 0.5f; });
+
+            const auto recovered = h.run (4800, 256, sine);
+            const auto allowed = (size_t)(h.processor.getLatencySamples() + 256);
+            for (size_t i = allowed; i < recovered.size(); ++i)
+                ASSERT_TRUE (std::isfinite (recovered[i])) << "oversample " << oversample << " sample " << i;
+            EXPECT_GT (probe::rms (recovered.data(), 2400, 2400), 0.05) << "sound is back";
+        }
+}
+
+// Full-scale noise with random settings. The bound follows the signal path: the dry
+// share is the input times the input gain; the wet share is at most the larger of
+// that and the curve's ceiling (1.2 at the smallest drive that reaches the curve),
+// times the tone's largest boost (+1.5 dB bump and +2.6 dB shelf) and 30 % for the
+// overshoot of the oversampling and tone filters; the matcher adds at most +18 dB
+// and the output gain scales the lot.
+TEST (Bounded, OutputIsFiniteAndWithinTheGainsAllowance)
+{
+    juce::Random random (2026);
+    const auto noise = whiteNoise (24000, 1.0f, 8);
+    double closest = 0.0;
+
+    for (int trial = 0; trial < 40; ++trial)
+    {
+        ProcessorHarness h;
+        const auto inDb = random.nextFloat() * 48.0f - 24.0f, outDb = random.nextFloat() * 48.0f - 24.0f;
+        const auto mix = random.nextFloat() * 100.0f;
+        h.set ("drive", random.nextFloat() * 100.0f);
+        h.set ("in_gain", inDb);
+        h.set ("out_gain", outDb);
+        h.set ("mix", mix);
+        h.set ("character", (float)random.nextInt (3));
+        h.set ("auto_gain", (float)random.nextInt (2));
+        h.set ("oversample", (float)random.nextInt (2));
+        h.prepare (rate, 512);
+        const auto out = h.run ((int)noise.size(), 512, [&] (int, long long i) { return noise[(size_t)i]; });
+
+        const auto inGain = juce::Decibels::decibelsToGain (inDb), outGain = juce::Decibels::decibelsToGain (outDb);
+        const auto wetCeiling = std::max (inGain, 1.2f) * juce::Decibels::decibelsToGain (4.1f) * 1.3f;
+        const auto m = mix / 100.0f;
+        const auto bound = outGain * juce::Decibels::decibelsToGain (18.0f) * ((1.0f - m) * inGain + m * wetCeiling);
+
+        for (const auto y : out)
+        {
+            ASSERT_TRUE (std::isfinite (y)) << "trial " << trial;
+            ASSERT_LE (std::abs (y), bound) << "trial " << trial;
+            closest = std::max (closest, (double)std::abs (y) / bound);
+        }
+    }
+    std::cout << "largest output relative to the bound: " << closest << "\n";
+}
+
+// Every stage active, driven through EngineParams: still no heap use on the audio path.
+TEST (Realtime, EngineWithEveryStageAllocatesNothing)
+{
+    TapeEngine engine;
+    engine.prepare (rate, 512, 2);
+    juce::Random random (99);
+    juce::AudioBuffer<float> buffer (2, 512);
+    std::size_t allocations = 0;
+    const int sizes[] = {1, 7, 64, 333, 512};
+
+    for (int round = 0; round < 200; ++round)
+    {
+        auto& p = engine.params;
+        p.drive = random.nextFloat();
+        p.bias = random.nextFloat() * 2.0f - 1.0f;
+        p.mix = random.nextFloat();
+        p.character = random.nextInt (3);
+        p.tapeSpeed = random.nextInt (3);
+        p.wowFlutter = round % 5 == 0 ? 0.0f : random.nextFloat();
+        p.driveHpfHz = round % 3 == 0 ? 20.0f : 20.0f + random.nextFloat() * 500.0f;
+        p.driveLpfHz = round % 4 == 0 ? 20000.0f : 2000.0f + random.nextFloat() * 15000.0f;
+        p.midSide = random.nextBool();
+        p.autoGain = random.nextBool();
+        p.inGainDb = random.nextFloat() * 12.0f - 6.0f;
+        p.oversampling = random.nextInt (4);
+
+        const auto n = sizes[(size_t)round % std::size (sizes)];
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                view.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        alloc::Scope scope;
+        engine.process (view);
+        if (round % 50 == 25)
+            engine.reset (true);
+        allocations += scope.count();
+    }
+    EXPECT_EQ (allocations, 0u);
+}

@@ -1,0 +1,160 @@
+#include "EngineHarness.h"
+#include "SignalTools.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// Runs the matcher alone on `dry` with the processed signal `dry * processedGain`.
+struct MatcherRig
+{
+    LevelMatcher matcher;
+    TapeEngine::LinearSmoother autoGain;
+    std::vector<float> noDelays = std::vector<float> (512, 0.0f);
+
+    MatcherRig()
+    {
+        matcher.prepare (rate, 512);
+        matcher.reset (false);
+        autoGain.reset ((int)(rate * 0.02));
+        autoGain.setCurrentAndTargetValue (1.0f);
+    }
+
+    // Returns the gain the matcher applied to the last sample.
+    float run (const std::vector<float>& dry, float processedGain, int blockSize = 512)
+    {
+        float applied = 1.0f;
+        for (size_t start = 0; start < dry.size(); start += (size_t)blockSize)
+        {
+            const auto n = (int)std::min ((size_t)blockSize, dry.size() - start);
+            juce::AudioBuffer<float> d (1, n), out (1, n);
+            for (int i = 0; i < n; ++i)
+            {
+                d.setSample (0, i, dry[start + (size_t)i]);
+                out.setSample (0, i, dry[start + (size_t)i] * processedGain);
+            }
+            matcher.process (out, d, 1, n, noDelays.data(), autoGain);
+            if (d.getSample (0, n - 1) != 0.0f)
+                applied = out.getSample (0, n - 1) / (d.getSample (0, n - 1) * processedGain);
+        }
+        return applied;
+    }
+};
+} // namespace
+
+TEST (LevelMatch, AutoGainHoldsTheLevelOfPinkNoiseForEveryCharacterAndDrive)
+{
+    const auto pink = probe::pinkNoise ((int)rate * 4, 0.5f, 11);
+    const auto inputRms = probe::rms (pink.data(), (int)rate * 2, (int)rate * 2);
+
+    for (int character = 0; character < 3; ++character)
+        for (const auto drive : {0.15f, 0.5f, 1.0f})
+        {
+            TapeEngine engine;
+            engine.params = quietParams (drive, character, 1, true);
+            engine.prepare (rate, 512, 2);
+            const auto out = runEngine (engine, pink, 512, 2);
+            const auto outputRms = probe::rms (out.data(), (int)rate * 2, (int)rate * 2);
+            EXPECT_NEAR (probe::toDb (outputRms / inputRms), 0.0, 0.5)
+                << "character " << character << " drive " << drive << " (engine changes the level by "
+                << engine.getLevelMatcher().getLevelMatchDb() << " dB before matching)";
+        }
+}
+
+TEST (LevelMatch, LimitsAttenuationAndFirstMilliseconds)
+{
+    const auto noise = probe::pinkNoise ((int)rate, 0.3f, 3);
+
+    // 30 dB louder after processing: pulled down by 18 dB only.
+    MatcherRig louder;
+    EXPECT_NEAR (probe::toDb (louder.run (noise, std::pow (10.0f, 1.5f))), -18.0, 0.01);
+    EXPECT_NEAR (louder.matcher.getLevelMatchDb(), 30.0, 0.01);
+
+    // Quieter after processing: within the first 5 ms the matcher only attenuates, then it lifts.
+    MatcherRig quieter;
+    const std::vector<float> first5ms (noise.begin(), noise.begin() + 239);
+    EXPECT_LE (quieter.run (first5ms, 0.5f, 64), 1.0f);
+    EXPECT_LE (quieter.matcher.getMatchGain(), 1.0f);
+    quieter.run (noise, 0.5f);
+    EXPECT_NEAR (quieter.matcher.getMatchGain(), 2.0f, 0.01f);
+}
+
+TEST (LevelMatch, SilenceAndResetsKeepOrClearTheMatch)
+{
+    juce::ScopedNoDenormals noDenormals; // as on the audio thread, so the filters' tails end
+    const auto pink = probe::pinkNoise ((int)rate, 0.5f, 5);
+    TapeEngine engine;
+    engine.params = quietParams (0.8f, 0, 1, true);
+    engine.prepare (rate, 512, 2);
+    runEngine (engine, pink, 512, 2);
+    // Silence in; the filters' tails still reach the matcher until they die out.
+    runEngine (engine, std::vector<float> (48000, 0.0f), 512, 2);
+
+    const auto gain = engine.getLevelMatcher().getMatchGain();
+    const auto levelChange = engine.getLevelMatcher().getLevelMatchDb();
+    ASSERT_LT (gain, 0.9f);
+
+    runEngine (engine, std::vector<float> (9600, 0.0f), 512, 2);
+    EXPECT_EQ (engine.getLevelMatcher().getMatchGain(), gain) << "silence leaves the match alone";
+    EXPECT_EQ (engine.getLevelMatcher().getLevelMatchDb(), levelChange);
+
+    engine.reset (true);
+    EXPECT_EQ (engine.getLevelMatcher().getMatchGain(), gain) << "reset(true) keeps the match";
+    engine.reset (false);
+    EXPECT_EQ (engine.getLevelMatcher().getMatchGain(), 1.0f) << "reset(false) clears it";
+}
+
+TEST (LevelMatch, AutoGainOffLeavesTheLevelButStillMeasures)
+{
+    const auto pink = probe::pinkNoise ((int)rate, 0.5f, 9);
+    TapeEngine matched, unmatched;
+    matched.params = quietParams (1.0f, 0, 1, true);
+    unmatched.params = quietParams (1.0f, 0, 1, false);
+    for (auto* engine : {&matched, &unmatched})
+        engine->prepare (rate, 512, 1);
+
+    const auto withMatch = runEngine (matched, pink, 512);
+    const auto withoutMatch = runEngine (unmatched, pink, 512);
+
+    EXPECT_GT (unmatched.getLevelMatcher().getLevelMatchDb(), 3.0f);
+    EXPECT_NEAR (unmatched.getLevelMatcher().getLevelMatchDb(), matched.getLevelMatcher().getLevelMatchDb(), 1.0e-3f);
+    const auto half = (int)rate / 2;
+    EXPECT_NEAR (probe::toDb (probe::rms (withoutMatch.data(), half, half) / probe::rms (pink.data(), half, half)),
+                 unmatched.getLevelMatcher().getLevelMatchDb(), 0.5);
+    EXPECT_NEAR (probe::toDb (probe::rms (withMatch.data(), half, half) / probe::rms (pink.data(), half, half)), 0.0,
+                 0.5);
+}
+
+TEST (LevelMatch, ChangeAmounts)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EngineParams&)> change;
+        float expected;
+    };
+    const Case cases[] = {
+        {"nothing", [] (EngineParams&) {}, 0.0f},
+        {"drive 0.25 to 1", [] (EngineParams& p) { p.drive = 1.0f; }, 1.0f},
+        {"drive 0.25 to 0.36", [] (EngineParams& p) { p.drive = 0.36f; }, 0.1f / 0.3f},
+        {"mix 1 to 0.9", [] (EngineParams& p) { p.mix = 0.9f; }, 0.2f},
+        {"input +3 dB", [] (EngineParams& p) { p.inGainDb = 3.0f; }, 0.5f},
+        {"bias 0.3", [] (EngineParams& p) { p.bias = 0.3f; }, 0.5f},
+        {"high-pass 20 to 80 Hz", [] (EngineParams& p) { p.driveHpfHz = 80.0f; }, 1.0f},
+        {"low-pass down an octave", [] (EngineParams& p) { p.driveLpfHz = 10000.0f; }, 0.5f},
+        {"another character", [] (EngineParams& p) { p.character = 2; }, 1.0f},
+        {"a tiny move", [] (EngineParams& p) { p.drive = 0.2500001f; }, 0.001f},
+        {"output gain is not compared", [] (EngineParams& p) { p.outGainDb = -12.0f; }, 0.0f},
+        {"neither is auto gain", [] (EngineParams& p) { p.autoGain = false; }, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        ChangeDetector detector;
+        EngineParams p;
+        EXPECT_EQ (detector.measureChange (p), 0.0f) << "the first block counts as no change";
+        c.change (p);
+        EXPECT_NEAR (detector.measureChange (p), c.expected, 1.0e-5f) << c.what;
+        EXPECT_EQ (detector.measureChange (p), 0.0f) << c.what << ", seen again";
+    }
+}
