@@ -29,11 +29,9 @@ juce::AudioBuffer<float> noise (int channels, int samples)
 
 void report (benchmark::State& state, const Setup& setup)
 {
-    const auto frames = (double)state.iterations() * setup.block;
-    // An inverted rate of frames / 1e9 is CPU nanoseconds per frame.
-    state.counters["ns_per_frame"] =
-        benchmark::Counter (frames / 1.0e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_real_time"] = benchmark::Counter (frames / setup.rate, benchmark::Counter::kIsRate);
+    state.counters["frames"] = setup.block; // per iteration, for nanoseconds per frame
+    state.counters["x_real_time"] =
+        benchmark::Counter ((double) state.iterations() * setup.block / setup.rate, benchmark::Counter::kIsRate);
 }
 
 void copyBlock (benchmark::State& state, Setup setup)
@@ -99,17 +97,25 @@ juce::String caseName (const char* what, const Setup& s, int choice)
            juce::String (s.rate / 1000.0, 1).upToFirstOccurrenceOf (".0", false, false) + "k/" + juce::String (s.block);
 }
 
-// Keeps the CPU time per frame of every case for the ratios printed at the end.
+// Keeps CPU nanoseconds per frame and "x real time" of every case for the summary.
 class Collector : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> nsPerFrame;
+    struct Result
+    {
+        double nsPerFrame, realTime;
+    };
+    std::map<std::string, Result> results;
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
-            if (run.counters.count ("ns_per_frame") != 0)
-                nsPerFrame[run.benchmark_name()] = run.counters.at ("ns_per_frame");
+            if (run.counters.count ("frames") != 0 && run.iterations > 0)
+            {
+                const auto seconds = run.cpu_accumulated_time / (double) run.iterations;
+                results[run.benchmark_name()] = { seconds * 1.0e9 / run.counters.at ("frames"),
+                                                  run.counters.at ("x_real_time") };
+            }
         ConsoleReporter::ReportRuns (runs);
     }
 };
@@ -138,21 +144,23 @@ int main (int argc, char** argv)
     Collector collector;
     benchmark::RunSpecifiedBenchmarks (&collector);
 
-    std::cout << "\nengine / oversampler alone (same factor, channels, rate and block):\n";
-    for (const auto& [name, ns] : collector.nsPerFrame)
+    std::cout << "\n" << std::left << std::setw (34) << "case" << std::right << std::setw (12) << "ns/frame"
+              << std::setw (16) << "x real time" << std::setw (22) << "/ oversampler alone\n";
+    for (const auto& [name, result] : collector.results)
     {
-        if (name.rfind ("engine/", 0) != 0)
-            continue;
-        const auto reference = collector.nsPerFrame.find ("oversampler/" + name.substr (7));
-        if (reference != collector.nsPerFrame.end() && reference->second > 0.0)
-            std::cout << "  " << std::left << std::setw (28) << name << std::fixed << std::setprecision (2)
-                      << ns / reference->second << "\n";
+        std::cout << std::left << std::setw (34) << name << std::right << std::fixed << std::setprecision (2)
+                  << std::setw (12) << result.nsPerFrame << std::setw (16) << std::setprecision (0) << result.realTime;
+        const auto slash = name.find ('/');
+        const auto reference = collector.results.find ("oversampler" + name.substr (slash));
+        if (name.rfind ("engine", 0) == 0 && reference != collector.results.end())
+            std::cout << std::setw (20) << std::setprecision (2) << result.nsPerFrame / reference->second.nsPerFrame;
+        std::cout << "\n";
     }
 
-    const auto headline = collector.nsPerFrame.find ("engine/2x/stereo/48k/512");
-    const auto reference = collector.nsPerFrame.find ("oversampler/2x/stereo/48k/512");
-    if (headline != collector.nsPerFrame.end() && reference != collector.nsPerFrame.end())
+    const auto headline = collector.results.find ("engine/2x/stereo/48k/512");
+    const auto reference = collector.results.find ("oversampler/2x/stereo/48k/512");
+    if (headline != collector.results.end() && reference != collector.results.end())
         std::cout << "engine/oversampler 2x stereo 48k: " << std::fixed << std::setprecision (2)
-                  << headline->second / reference->second << std::endl;
+                  << headline->second.nsPerFrame / reference->second.nsPerFrame << std::endl;
     return 0;
 }
