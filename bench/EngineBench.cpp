@@ -31,7 +31,7 @@ void report (benchmark::State& state, const Setup& setup)
 {
     state.counters["frames"] = setup.block; // per iteration, for nanoseconds per frame
     state.counters["x_real_time"] =
-        benchmark::Counter ((double) state.iterations() * setup.block / setup.rate, benchmark::Counter::kIsRate);
+        benchmark::Counter ((double)state.iterations() * setup.block / setup.rate, benchmark::Counter::kIsRate);
 }
 
 void copyBlock (benchmark::State& state, Setup setup)
@@ -92,9 +92,10 @@ void engine (benchmark::State& state, Setup setup, int choice, bool rampDrive)
 
 juce::String caseName (const char* what, const Setup& s, int choice)
 {
-    return juce::String (what) + "/" + (choice >= 0 ? juce::String (1 << choice) + "x/" : juce::String()) +
-           (s.channels == 2 ? "stereo/" : "mono/") +
-           juce::String (s.rate / 1000.0, 1).upToFirstOccurrenceOf (".0", false, false) + "k/" + juce::String (s.block);
+    return juce::String (what) + "/" + (choice >= 0 ? juce::String (1 << choice) + "x/" : juce::String())
+           + (s.channels == 2 ? "stereo/" : "mono/")
+           + juce::String (s.rate / 1000.0, 1).upToFirstOccurrenceOf (".0", false, false) + "k/"
+           + juce::String (s.block);
 }
 
 // Keeps CPU nanoseconds per frame and "x real time" of every case for the summary.
@@ -112,7 +113,7 @@ public:
         for (const auto& run : runs)
             if (run.counters.count ("frames") != 0 && run.iterations > 0)
             {
-                const auto seconds = run.cpu_accumulated_time / (double) run.iterations;
+                const auto seconds = run.cpu_accumulated_time / (double)run.iterations;
                 results[run.benchmark_name()] = { seconds * 1.0e9 / run.counters.at ("frames"),
                                                   run.counters.at ("x_real_time") };
             }
@@ -125,13 +126,13 @@ int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
 
-    for (const auto rate : {44100.0, 48000.0, 96000.0})
-        for (const auto block : {64, 512})
-            for (const auto channels : {2, 1})
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto block : { 64, 512 })
+            for (const auto channels : { 2, 1 })
             {
-                const Setup s{rate, block, channels};
+                const Setup s { rate, block, channels };
                 benchmark::RegisterBenchmark (caseName ("copy", s, -1).toRawUTF8(), copyBlock, s);
-                for (const auto choice : {0, 1})
+                for (const auto choice : { 0, 1 })
                 {
                     benchmark::RegisterBenchmark (caseName ("oversampler", s, choice).toRawUTF8(), oversamplerAlone, s,
                                                   choice);
@@ -144,8 +145,9 @@ int main (int argc, char** argv)
     Collector collector;
     benchmark::RunSpecifiedBenchmarks (&collector);
 
-    std::cout << "\n" << std::left << std::setw (34) << "case" << std::right << std::setw (12) << "ns/frame"
-              << std::setw (16) << "x real time" << std::setw (22) << "/ oversampler alone\n";
+    std::cout << "\n"
+              << std::left << std::setw (34) << "case" << std::right << std::setw (12) << "ns/frame" << std::setw (16)
+              << "x real time" << std::setw (22) << "/ oversampler alone\n";
     for (const auto& [name, result] : collector.results)
     {
         std::cout << std::left << std::setw (34) << name << std::right << std::fixed << std::setprecision (2)

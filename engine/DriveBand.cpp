@@ -29,13 +29,13 @@ bool DriveBand::split (juce::AudioBuffer<float>& buffer, int ch, int n, float lo
     hpfActive = lowHz > openLowHz;
     lpfActive = highHz < openHighHz;
 
-    if (!hpfActive && !lpfActive)
+    if (! hpfActive && ! lpfActive)
     {
         bandActive = false;
         return false;
     }
 
-    if (!bandActive)
+    if (! bandActive)
     {
         driveHighPass.reset();
         driveLowPass.reset();
@@ -67,7 +67,7 @@ bool DriveBand::split (juce::AudioBuffer<float>& buffer, int ch, int n, float lo
 
 void DriveBand::addRest (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
 {
-    if (!bandActive)
+    if (! bandActive)
         return;
 
     for (int c = 0; c < ch; ++c)

@@ -11,11 +11,11 @@ namespace velmik
 template <typename Type>
 bool approximatelyEqual (Type a, Type b) noexcept
 {
-    if (!(std::isfinite (a) && std::isfinite (b)))
+    if (! (std::isfinite (a) && std::isfinite (b)))
         return a == b;
 
     const auto diff = std::abs (a - b);
-    return diff <= std::numeric_limits<Type>::min() ||
-           diff <= std::numeric_limits<Type>::epsilon() * std::max (std::abs (a), std::abs (b));
+    return diff <= std::numeric_limits<Type>::min()
+           || diff <= std::numeric_limits<Type>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 } // namespace velmik

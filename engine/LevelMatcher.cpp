@@ -17,20 +17,20 @@ float ChangeDetector::measureChange (const EngineParams& p) noexcept
 {
     auto amount = 0.0f;
 
-    const auto changed = p.drive != last.drive || p.bias != last.bias || p.driveHpfHz != last.driveHpfHz ||
-                         p.driveLpfHz != last.driveLpfHz || p.mix != last.mix || p.inGainDb != last.inGainDb ||
-                         p.character != last.character || p.tapeSpeed != last.tapeSpeed || p.midSide != last.midSide;
+    const auto changed = p.drive != last.drive || p.bias != last.bias || p.driveHpfHz != last.driveHpfHz
+                         || p.driveLpfHz != last.driveLpfHz || p.mix != last.mix || p.inGainDb != last.inGainDb
+                         || p.character != last.character || p.tapeSpeed != last.tapeSpeed || p.midSide != last.midSide;
 
     if (haveLast && changed)
     {
         const auto root = [] (float drive) { return std::sqrt (std::clamp (drive, 0.0f, 1.0f)); };
         const auto switched =
             p.character != last.character || p.tapeSpeed != last.tapeSpeed || p.midSide != last.midSide;
-        amount = std::max ({std::abs (root (p.drive) - root (last.drive)) / 0.3f, std::abs (p.bias - last.bias) / 0.6f,
-                            std::abs (p.mix - last.mix) * 2.0f,
-                            (float)std::abs (log2Ratio (p.driveHpfHz, last.driveHpfHz)) * 0.5f,
-                            std::abs (p.inGainDb - last.inGainDb) / 6.0f, switched ? 1.0f : 0.0f,
-                            (float)std::abs (log2Ratio (p.driveLpfHz, last.driveLpfHz)) * 0.5f});
+        amount = std::max ({ std::abs (root (p.drive) - root (last.drive)) / 0.3f, std::abs (p.bias - last.bias) / 0.6f,
+                             std::abs (p.mix - last.mix) * 2.0f,
+                             (float)std::abs (log2Ratio (p.driveHpfHz, last.driveHpfHz)) * 0.5f,
+                             std::abs (p.inGainDb - last.inGainDb) / 6.0f, switched ? 1.0f : 0.0f,
+                             (float)std::abs (log2Ratio (p.driveLpfHz, last.driveLpfHz)) * 0.5f });
         amount = std::clamp (amount, 0.001f, 1.0f);
     }
 
@@ -57,7 +57,7 @@ void LevelMatcher::prepare (double newSampleRate, int maxBlockSize)
 
 void LevelMatcher::reset (bool keepLevelMatch) noexcept
 {
-    if (!keepLevelMatch)
+    if (! keepLevelMatch)
     {
         avgDryPower = avgOutPower = averagedSamples = 0.0;
         matchGain = 1.0f;
@@ -147,7 +147,7 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
                 }
                 avgDryPower += (pDry - avgDryPower) * reciprocal;
                 avgOutPower += (pOut - avgOutPower) * reciprocal;
-                if (!settled && averagedSamples >= settleLength)
+                if (! settled && averagedSamples >= settleLength)
                     settled = true;
             }
             else
@@ -164,7 +164,7 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
         if (avgDryPower > powerFloor && avgOutPower > powerFloor)
         {
             auto ratio = std::clamp (std::sqrt ((float)(avgDryPower / avgOutPower)), minGain, maxGain);
-            if (!settled)
+            if (! settled)
                 ratio = std::min (ratio, 1.0f);
             matchGain = ratio;
         }

@@ -63,7 +63,7 @@ CurveShape makeCurveShape (float drive, int character, float bias) noexcept
     // The full-scale inputs x = -1 and x = +1, pre-shaped.
     const auto low = shape.character == 1 ? shape.tubeB - 1.0f : -1.0f;
     const auto high = shape.character == 1 ? shape.tubeB + 1.0f : 1.0f;
-    shape.norm = std::max ({std::abs (unnormalised (low, shape)), std::abs (unnormalised (high, shape)), normFloor});
+    shape.norm = std::max ({ std::abs (unnormalised (low, shape)), std::abs (unnormalised (high, shape)), normFloor });
     return shape;
 }
 
@@ -104,8 +104,8 @@ float computeBandCompensation (float drive, int character, float bias) noexcept
 void SaturationStage::prepare (int maxOversampledSamples)
 {
     const auto size = (size_t)std::max (1, maxOversampledSamples);
-    for (auto* values : {&ramped.drive, &ramped.k, &ramped.sPos, &ramped.sNeg, &ramped.tubeB, &ramped.norm,
-                         &ramped.gain, &argument, &shaped})
+    for (auto* values : { &ramped.drive, &ramped.k, &ramped.sPos, &ramped.sNeg, &ramped.tubeB, &ramped.norm,
+                          &ramped.gain, &argument, &shaped })
         values->resize (size);
 }
 
@@ -114,7 +114,7 @@ float SaturationStage::process (float* const* channels, int numChannels, int num
 {
     const auto n = std::min (numSamples, (int)argument.size());
 
-    if (!ramp.isRamping())
+    if (! ramp.isRamping())
     {
         const auto gain = bandActive ? computeBandCompensation (ramp.endDrive, character, ramp.b1) : 1.0f;
 
@@ -163,8 +163,8 @@ void SaturationStage::prepareRamp (int n, int character, const DriveRamp& ramp, 
     if (character == 2)
     {
         for (size_t i = 0; i < count; ++i)
-            ramped.norm[i] = std::max ({std::abs (cubic (-1.0f, ramped.sNeg[i], ramped.k[i])),
-                                        std::abs (cubic (1.0f, ramped.sPos[i], ramped.k[i])), normFloor});
+            ramped.norm[i] = std::max ({ std::abs (cubic (-1.0f, ramped.sNeg[i], ramped.k[i])),
+                                         std::abs (cubic (1.0f, ramped.sPos[i], ramped.k[i])), normFloor });
         return;
     }
 
@@ -177,7 +177,7 @@ void SaturationStage::prepareRamp (int n, int character, const DriveRamp& ramp, 
     tanhBlock (shaped.data(), shaped.data(), n);
     for (size_t i = 0; i < count; ++i)
         ramped.norm[i] =
-            std::max ({std::abs (ramped.sNeg[i] * argument[i]), std::abs (ramped.sPos[i] * shaped[i]), normFloor});
+            std::max ({ std::abs (ramped.sNeg[i] * argument[i]), std::abs (ramped.sPos[i] * shaped[i]), normFloor });
 }
 
 void SaturationStage::saturateSteady (float* x, int n, const CurveShape& shape, float gain, bool withGain) noexcept

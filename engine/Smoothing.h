@@ -10,7 +10,7 @@ namespace velmik
 template <typename Smoothing>
 void setSmoothedTarget (juce::SmoothedValue<float, Smoothing>& smoother, float target) noexcept
 {
-    if (!approximatelyEqual (target, smoother.getTargetValue()))
+    if (! approximatelyEqual (target, smoother.getTargetValue()))
         smoother.setTargetValue (target);
 }
 

@@ -24,7 +24,7 @@ void silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
     {
         auto* samples = buffer.getWritePointer (c);
         for (int i = 0; i < n; ++i)
-            if (!std::isfinite (samples[i]))
+            if (! std::isfinite (samples[i]))
                 samples[i] = 0.0f;
     }
 }
@@ -56,7 +56,7 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     wowDelays.assign ((size_t)maxBlockSize, 0.0f);
     oversampledChannels.assign ((size_t)numChannels, nullptr);
 
-    const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)maxBlockSize, (juce::uint32)numChannels};
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32)maxBlockSize, (juce::uint32)numChannels };
     bypassDelay.prepare (numChannels);
     dryDelay.prepare (numChannels);
     driveBand.prepare (spec);
@@ -66,9 +66,9 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     saturation.prepare (maxBlockSize << maxOversamplingChoice);
 
     const auto rampSteps = (int)std::floor (sampleRate * smoothingSeconds);
-    for (auto* s : {&driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix})
+    for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
         s->reset (rampSteps);
-    for (auto* s : {&inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother})
+    for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
         s->reset (rampSteps);
 
     for (int choice = 0; choice <= maxOversamplingChoice; ++choice)
@@ -98,7 +98,7 @@ void TapeEngine::reconfigureOversampling (int choice)
     latencySamples = (int)std::lround (oversampler->getLatencyInSamples());
     currentOversampling = c;
 
-    for (auto* delay : {&bypassDelay, &dryDelay})
+    for (auto* delay : { &bypassDelay, &dryDelay })
     {
         delay->setDelay (latencySamples);
         delay->reset();
@@ -113,7 +113,7 @@ void TapeEngine::reset (bool keepLevelMatch)
 
     dryDelay.reset();
     driveBand.reset();
-    if (!keepLevelMatch)
+    if (! keepLevelMatch)
         changeDetector.forget();
     levelMatcher.reset (keepLevelMatch);
     tone.reset();
@@ -139,9 +139,9 @@ void TapeEngine::updateSmootherTargets() noexcept
 
 void TapeEngine::snapSmoothers() noexcept
 {
-    for (auto* s : {&driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix})
+    for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
         snapToTarget (*s);
-    for (auto* s : {&inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother})
+    for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
         snapToTarget (*s);
 }
 
@@ -240,7 +240,7 @@ void TapeEngine::saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, 
 
 void TapeEngine::applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
 {
-    if (!smoother.isSmoothing())
+    if (! smoother.isSmoothing())
     {
         const auto g = smoother.getCurrentValue();
         if (std::abs (g - 1.0f) <= 1.0e-6f)
@@ -270,7 +270,7 @@ void TapeEngine::alignDry (int ch, int n) noexcept
 void TapeEngine::mixDry (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
 {
     // A target of 0.999 or above counts as fully wet.
-    if (!mixSmoother.isSmoothing() && mixSmoother.getTargetValue() >= 0.999f)
+    if (! mixSmoother.isSmoothing() && mixSmoother.getTargetValue() >= 0.999f)
         return;
 
     for (int i = 0; i < n; ++i)

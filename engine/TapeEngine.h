@@ -52,10 +52,10 @@ public:
     AlignmentDelay bypassDelay;
 
     // Read-outs for the graph view, written once per block on the audio thread.
-    std::atomic<float> bandCompensationGain{1.0f};
-    std::atomic<float> levelMatchDb{0.0f};
-    std::atomic<float> wowLow{0.0f};
-    std::atomic<float> wowHigh{0.0f};
+    std::atomic<float> bandCompensationGain { 1.0f };
+    std::atomic<float> levelMatchDb { 0.0f };
+    std::atomic<float> wowLow { 0.0f };
+    std::atomic<float> wowHigh { 0.0f };
 
 private:
     void processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;

@@ -59,7 +59,7 @@ void TapeTone::prepare (const juce::dsp::ProcessSpec& spec)
 
 void TapeTone::reset() noexcept
 {
-    std::fill (states.begin(), states.end(), ChannelState{});
+    std::fill (states.begin(), states.end(), ChannelState {});
 }
 
 // A filter that engages on a running signal starts as if it had always been
@@ -90,7 +90,7 @@ TapeTone::Start TapeTone::install (int key, float drive, int character, int spee
     const auto shelfWasActive = shelfActive;
     toneActive = set.active;
 
-    if (!set.active)
+    if (! set.active)
     {
         toneKey = -1; // the next sub-block recomputes
         return Start::asBefore;
@@ -106,9 +106,9 @@ TapeTone::Start TapeTone::install (int key, float drive, int character, int spee
     toneDrive = drive;
 
     // New coefficients keep the filters' memories, except where a filter starts anew.
-    if (!wasActive)
+    if (! wasActive)
         return Start::allFilters;
-    if (shelfActive && !shelfWasActive)
+    if (shelfActive && ! shelfWasActive)
         return Start::shelfOnly;
     return Start::asBefore;
 }
@@ -154,7 +154,7 @@ void TapeTone::filter (float* const* channels, int firstChannel, int start, int 
 
     for (int c = 0; c < Channels; ++c)
     {
-        for (auto* state : {&s[c].bump1, &s[c].bump2, &s[c].lowPass1, &s[c].shelf1, &s[c].shelf2})
+        for (auto* state : { &s[c].bump1, &s[c].bump2, &s[c].lowPass1, &s[c].shelf1, &s[c].shelf2 })
             snap (*state);
         states[(size_t)(firstChannel + c)] = s[c];
     }
@@ -189,7 +189,7 @@ void TapeTone::process (juce::AudioBuffer<float>& buffer, int ch, int n, const v
                 startFilters (restart, data, channels, start);
         }
 
-        if (!toneActive)
+        if (! toneActive)
             continue;
 
         int c = 0;

@@ -37,7 +37,7 @@ ToneSet makeToneSet (double sampleRate, int speed, float drive, int character) n
     ToneSet set;
     set.amount = std::sqrt (std::clamp (drive, 0.0f, 1.0f));
     set.active = set.amount > 0.001f;
-    if (!set.active)
+    if (! set.active)
         return set;
 
     const auto& row = rowFor (speed);
@@ -45,7 +45,7 @@ ToneSet makeToneSet (double sampleRate, int speed, float drive, int character) n
 
     const auto w =
         std::tan (juce::MathConstants<float>::pi * toneLowPassHz (sampleRate, speed, drive) / (float)sampleRate);
-    set.lowPass = {w, w, w + 1.0f, w - 1.0f};
+    set.lowPass = { w, w, w + 1.0f, w - 1.0f };
 
     const auto lowShelfDb = character == 2 ? transformerShelfDb : 0.0f;
     const auto highShelfDb = character == 1 ? tubeShelfDb : 0.0f;

@@ -26,7 +26,7 @@ void WowFlutter::process (juce::AudioBuffer<float>& buffer, int ch, int n, Smoot
     const auto depthSpan = rate * 0.0032f;
     const auto baseDelay = rate * 0.004f;
 
-    if (!depth.isSmoothing() && depth.getTargetValue() * depthSpan <= offBelowSamples)
+    if (! depth.isSmoothing() && depth.getTargetValue() * depthSpan <= offBelowSamples)
     {
         depth.setCurrentAndTargetValue (depth.getTargetValue());
         wowPhase = flutterPhase = 0.0;
@@ -38,8 +38,8 @@ void WowFlutter::process (juce::AudioBuffer<float>& buffer, int ch, int n, Smoot
     auto lo = 2.0f, hi = -2.0f;
     for (int i = 0; i < n; ++i)
     {
-        const auto o = (float)(flutterWeight * std::sin (juce::MathConstants<double>::twoPi * flutterPhase) +
-                               wowWeight * std::sin (juce::MathConstants<double>::twoPi * wowPhase));
+        const auto o = (float)(flutterWeight * std::sin (juce::MathConstants<double>::twoPi * flutterPhase)
+                               + wowWeight * std::sin (juce::MathConstants<double>::twoPi * wowPhase));
         lo = std::min (lo, o);
         hi = std::max (hi, o);
 

@@ -19,7 +19,7 @@ public:
     float getHigh() const noexcept { return high; }
 
 private:
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> wowDelayLine{8192};
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> wowDelayLine { 8192 };
     double sampleRate = 44100.0;
     double wowPhase = 0.0, flutterPhase = 0.0;
     float low = 0.0f, high = 0.0f;

@@ -2,10 +2,10 @@
 
 namespace velmik
 {
-const juce::StringArray characterNames{"Tape", "Tube", "Transformer"};
-const juce::StringArray oversamplingNames{"1x", "2x", "4x", "8x"};
-const juce::StringArray tapeSpeedNames{"7.5 ips", "15 ips", "30 ips"};
-const juce::StringArray stereoModeNames{"Stereo", "Mid-Side"};
+const juce::StringArray characterNames { "Tape", "Tube", "Transformer" };
+const juce::StringArray oversamplingNames { "1x", "2x", "4x", "8x" };
+const juce::StringArray tapeSpeedNames { "7.5 ips", "15 ips", "30 ips" };
+const juce::StringArray stereoModeNames { "Stereo", "Mid-Side" };
 
 juce::String percentText (float value, int)
 {
@@ -48,8 +48,8 @@ float SnappedBool::getValueForText (const juce::String& text) const
     if (valueFromString)
         return valueFromString (text) ? 1.0f : 0.0f;
 
-    const bool on = text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("yes") || text.equalsIgnoreCase ("true") ||
-                    text.getIntValue() != 0;
+    const bool on = text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("yes") || text.equalsIgnoreCase ("true")
+                    || text.getIntValue() != 0;
     return on ? 1.0f : 0.0f;
 }
 
@@ -101,7 +101,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     const auto percent = juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText);
     const auto decibels = juce::AudioParameterFloatAttributes().withStringFromValueFunction (decibelText);
-    auto id = [] (const char* identifier) { return juce::ParameterID{identifier, 1}; };
+    auto id = [] (const char* identifier) { return juce::ParameterID { identifier, 1 }; };
     auto nameOf = [] (const char* identifier)
     {
         for (const auto& entry : parameterNames)

@@ -23,10 +23,10 @@ struct ParameterName
     const char* name;
 };
 inline constexpr ParameterName parameterNames[] = {
-    {ParamIds::drive, "Drive"},    {ParamIds::inGain, "Input"},
-    {ParamIds::outGain, "Output"}, {ParamIds::autoGain, "Auto Gain"},
-    {ParamIds::bypass, "Bypass"},  {ParamIds::oversample, "Oversampling"},
-    {ParamIds::mix, "Mix"},        {ParamIds::character, "Character"},
+    { ParamIds::drive, "Drive" },    { ParamIds::inGain, "Input" },
+    { ParamIds::outGain, "Output" }, { ParamIds::autoGain, "Auto Gain" },
+    { ParamIds::bypass, "Bypass" },  { ParamIds::oversample, "Oversampling" },
+    { ParamIds::mix, "Mix" },        { ParamIds::character, "Character" },
 };
 
 // Shared label lists; the parameters, the editor and the graph read them.
@@ -56,7 +56,7 @@ public:
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
 private:
-    const juce::NormalisableRange<float> range{0.0f, 1.0f, 1.0f};
+    const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f };
     float value;
     const float defaultValue;
     const std::function<juce::String (bool, int)> stringFromBool;

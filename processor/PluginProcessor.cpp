@@ -14,6 +14,8 @@ VelmikTapeAudioProcessor::VelmikTapeAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, &undoManager, "PARAMS", velmik::createParameterLayout())
+    , userPresets (apvts)
+    , abCompare (apvts, { velmik::ParamIds::bypass })
 {
     using namespace velmik::ParamIds;
     raw.drive = apvts.getRawParameterValue (drive);
@@ -26,7 +28,7 @@ VelmikTapeAudioProcessor::VelmikTapeAudioProcessor()
     raw.character = apvts.getRawParameterValue (character);
 
     // A new instance shows factory program 0 as selected while the parameters keep their defaults.
-    setPresetSelection ({0, {}}, apvts.state, nullptr);
+    setPresetSelection ({ 0, {} }, apvts.state, nullptr);
     apvts.state.addListener (this);
 }
 
@@ -105,14 +107,14 @@ void VelmikTapeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     if (bypassed != wasBypassed)
     {
-        if (!bypassed)
+        if (! bypassed)
             engine.reset (true);
 
         fadeRemaining = fadeLength;
         wasBypassed = bypassed;
     }
 
-    if (!bypassed || fadeRemaining > 0)
+    if (! bypassed || fadeRemaining > 0)
     {
         engine.process (main);
 
@@ -152,7 +154,7 @@ void VelmikTapeAudioProcessor::crossFade (juce::AudioBuffer<float>& main, bool b
     for (int i = 0; i < samples; ++i)
     {
         auto wet = (float)juce::jmax (0, fadeRemaining - i) / (float)fadeLength;
-        if (!bypassed)
+        if (! bypassed)
             wet = 1.0f - wet;
 
         for (int ch = 0; ch < main.getNumChannels(); ++ch)
@@ -188,8 +190,56 @@ float VelmikTapeAudioProcessor::getLevel (bool output, int channel) const
 bool VelmikTapeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto& out = layouts.getMainOutputChannelSet();
-    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo()) &&
-           layouts.getMainInputChannelSet() == out;
+    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
+           && layouts.getMainInputChannelSet() == out;
+}
+
+void VelmikTapeAudioProcessor::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, getNumFactoryPresets()))
+        return;
+
+    currentProgram.exchange (index);
+    const auto& preset = getFactoryPresets()[(size_t)index];
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
+    {
+        undoManager.beginNewTransaction ("Preset");
+        setPresetSelection ({ index, {} }, apvts.state, &undoManager);
+        applyFactoryPreset (apvts, preset);
+        // Flushing the values now records them in the same "Preset" step as the selection.
+        apvts.copyState();
+        return;
+    }
+
+    // A host calling from another thread: the values change at once, the selection
+    // follows on the message thread.
+    applyFactoryPreset (apvts, preset);
+    pendingProgram.exchange (index);
+    triggerAsyncUpdate();
+}
+
+void VelmikTapeAudioProcessor::toggleAB()
+{
+    if (apvts.undoManager == nullptr)
+    {
+        abCompare.toggleNow();
+        return;
+    }
+    undoManager.beginNewTransaction ("A/B");
+    undoManager.perform (new velmik::ABCompare::ToggleAction (abCompare));
+}
+
+void VelmikTapeAudioProcessor::copyAB()
+{
+    abCompare.copyToInactive();
+}
+
+void VelmikTapeAudioProcessor::loadUserPreset (const juce::String& name)
+{
+    if (userPresets.loadPreset (name, { velmik::ParamIds::bypass }))
+        setPresetSelection ({ PresetSelection::userPreset, name }, apvts.state, &undoManager);
 }
 
 juce::AudioProcessorEditor* VelmikTapeAudioProcessor::createEditor()
@@ -205,7 +255,7 @@ void VelmikTapeAudioProcessor::handleAsyncUpdate()
 
     const auto program = pendingProgram.exchange (-1);
     if (program >= 0)
-        setPresetSelection ({program, {}}, apvts.state, nullptr);
+        setPresetSelection ({ program, {} }, apvts.state, nullptr);
 }
 
 void VelmikTapeAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -226,6 +276,6 @@ void VelmikTapeAudioProcessor::onPresetSelectionChanged()
     if (selection.program >= 0)
         currentProgram = selection.program;
 
-    if (!restoringState)
+    if (! restoringState)
         updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
 }

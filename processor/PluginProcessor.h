@@ -1,9 +1,12 @@
 #pragma once
 
 #include "engine/TapeEngine.h"
+#include "processor/ABCompare.h"
+#include "processor/FactoryPresets.h"
 #include "processor/MeterSource.h"
 #include "processor/Parameters.h"
 #include "processor/PresetSelection.h"
+#include "processor/UserPresetStore.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class VelmikTapeAudioProcessor : public juce::AudioProcessor,
@@ -25,13 +28,13 @@ public:
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
+    int getNumPrograms() override { return getNumFactoryPresets(); }
     int getCurrentProgram() override { return currentProgram.load(); }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int index) override { return index == 0 ? "Init" : ""; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override { return getFactoryPresetName (index); }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void handleAsyncUpdate() override;
@@ -42,6 +45,14 @@ public:
 
     EngineParams makeEngineParams() const noexcept;
     const TapeEngine& getEngine() const noexcept { return engine; }
+
+    // A/B: switch slots (one undoable "A/B" step) and copy the live settings over the other ("A>B").
+    void toggleAB();
+    void copyAB();
+    // Loads a user preset (never "bypass") and records it as selected, in one "Preset" undo step.
+    void loadUserPreset (const juce::String& name);
+    UserPresetStore& getUserPresets() noexcept { return userPresets; }
+    velmik::ABCompare& getABCompare() noexcept { return abCompare; }
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
@@ -65,18 +76,20 @@ private:
     void crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept;
     static void measureLevels (const juce::AudioBuffer<float>& main, std::atomic<float> (&levels)[2]) noexcept;
 
-    std::atomic<int> latencyToReport{0};
+    std::atomic<int> latencyToReport { 0 };
     int lastLatency = 0;
-    std::atomic<int> pendingProgram{-1};
+    std::atomic<int> pendingProgram { -1 };
     bool restoringState = false;
     TapeEngine engine;
     juce::AudioBuffer<float> dryCopy;
     bool wasBypassed = false;
     int fadeRemaining = 0;
     int fadeLength = 480;
-    std::atomic<int> currentProgram{0};
-    std::atomic<float> inputLevels[2]{{0.0f}, {0.0f}};
-    std::atomic<float> outputLevels[2]{{0.0f}, {0.0f}};
+    UserPresetStore userPresets;
+    std::atomic<int> currentProgram { 0 };
+    velmik::ABCompare abCompare;
+    std::atomic<float> inputLevels[2] { { 0.0f }, { 0.0f } };
+    std::atomic<float> outputLevels[2] { { 0.0f }, { 0.0f } };
     RawParameters raw;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikTapeAudioProcessor)

@@ -2,11 +2,11 @@
 
 PresetSelection getPresetSelection (const juce::ValueTree& tree)
 {
-    if (!tree.hasProperty (PresetSelectionIds::program))
+    if (! tree.hasProperty (PresetSelectionIds::program))
         return {};
 
-    return {(int)tree.getProperty (PresetSelectionIds::program),
-            tree.getProperty (PresetSelectionIds::user).toString()};
+    return { (int)tree.getProperty (PresetSelectionIds::program),
+             tree.getProperty (PresetSelectionIds::user).toString() };
 }
 
 void setPresetSelection (const PresetSelection& selection, juce::ValueTree& tree, juce::UndoManager* undoManager)

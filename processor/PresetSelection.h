@@ -15,8 +15,8 @@ struct PresetSelection
 
 namespace PresetSelectionIds
 {
-inline const juce::Identifier program{"presetProgram"};
-inline const juce::Identifier user{"presetUser"};
+inline const juce::Identifier program { "presetProgram" };
+inline const juce::Identifier user { "presetUser" };
 } // namespace PresetSelectionIds
 
 PresetSelection getPresetSelection (const juce::ValueTree& tree);

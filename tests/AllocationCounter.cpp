@@ -45,7 +45,7 @@ bool countsMalloc()
 #endif
 } // namespace alloc
 
-#if !VELMIK_SANITIZED
+#if ! VELMIK_SANITIZED
 // glibc's own entry points, so the whole process (JUCE's HeapBlock included) is counted.
 extern "C"
 {

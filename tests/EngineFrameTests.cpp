@@ -114,7 +114,7 @@ TEST (EngineFrame, SwitchingOversamplersSoundsLikeBuildingANewOne)
 TEST (EngineFrame, BlocksLargerThanPreparedAreProcessedInPieces)
 {
     TapeEngine whole, pieces;
-    for (auto* engine : {&whole, &pieces})
+    for (auto* engine : { &whole, &pieces })
     {
         engine->params = transparent (1);
         engine->params.inGainDb = -3.0f;

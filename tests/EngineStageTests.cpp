@@ -20,7 +20,7 @@ std::vector<float> whiteNoise (int length, float amplitude, int seed)
 
 TEST (Mix, AtZeroTheOutputIsTheAlignedDryInput)
 {
-    for (const auto autoGain : {false, true})
+    for (const auto autoGain : { false, true })
     {
         TapeEngine engine;
         engine.params = quietParams (0.7f, 1, 1, autoGain);
@@ -49,7 +49,7 @@ TEST (Mix, HalfMixCombFilteringFromTheRoundedLatency)
     const struct
     {
         double frequency, worstHalfDb;
-    } probes[] = {{1000.0, 0.01}, {5000.0, 0.05}, {10000.0, 0.5}, {20000.0, 9.0}};
+    } probes[] = { { 1000.0, 0.01 }, { 5000.0, 0.05 }, { 10000.0, 0.5 }, { 20000.0, 9.0 } };
 
     auto levelDb = [] (double frequency, float mix)
     {
@@ -72,7 +72,7 @@ TEST (Mix, HalfMixCombFilteringFromTheRoundedLatency)
 
 TEST (DriveBand, InactiveAtThisPluginsValuesAndAtTheOpenEdges)
 {
-    for (const auto& edges : {std::pair{20.0f, 20000.0f}, std::pair{20.5f, 19900.0f}})
+    for (const auto& edges : { std::pair { 20.0f, 20000.0f }, std::pair { 20.5f, 19900.0f } })
     {
         TapeEngine engine;
         engine.params.driveHpfHz = edges.first;
@@ -136,7 +136,7 @@ TEST (MidSide, EncodeThenDecodeIsTheIdentity)
     plain.params = quietParams (0.0f, 0, 1);
     midSide.params = plain.params;
     midSide.params.midSide = true;
-    for (auto* engine : {&plain, &midSide})
+    for (auto* engine : { &plain, &midSide })
         engine->prepare (rate, 256, 2);
     const auto in = whiteNoise (4800, 0.5f, 5);
     const auto a = runEngine (plain, in, 256, 2);
@@ -201,11 +201,12 @@ TEST (Zipper, FloatParametersMoveWithoutSteps)
         float from, to;
     };
     const Sweep sweeps[] = {
-        {"drive", 0.0f, 100.0f}, {"in_gain", -24.0f, 12.0f}, {"out_gain", -24.0f, 12.0f}, {"mix", 0.0f, 100.0f}};
+        { "drive", 0.0f, 100.0f }, { "in_gain", -24.0f, 12.0f }, { "out_gain", -24.0f, 12.0f }, { "mix", 0.0f, 100.0f }
+    };
 
     for (const auto& sweep : sweeps)
-        for (const auto autoGain : {0.0f, 1.0f})
-            for (const auto oversample : {0.0f, 1.0f})
+        for (const auto autoGain : { 0.0f, 1.0f })
+            for (const auto oversample : { 0.0f, 1.0f })
             {
                 ProcessorHarness h;
                 h.set ("auto_gain", autoGain);
@@ -231,9 +232,9 @@ TEST (Zipper, FloatParametersMoveWithoutSteps)
 
 TEST (NonFinite, OutputRecoversWithinLatencyPlusOneBlock)
 {
-    for (const auto oversample : {0.0f, 1.0f})
-        for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                               -std::numeric_limits<float>::infinity()})
+    for (const auto oversample : { 0.0f, 1.0f })
+        for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() })
         {
             ProcessorHarness h;
             h.set ("oversample", oversample);
@@ -302,7 +303,7 @@ TEST (Realtime, EngineWithEveryStageAllocatesNothing)
     juce::Random random (99);
     juce::AudioBuffer<float> buffer (2, 512);
     std::size_t allocations = 0;
-    const int sizes[] = {1, 7, 64, 333, 512};
+    const int sizes[] = { 1, 7, 64, 333, 512 };
 
     for (int round = 0; round < 200; ++round)
     {

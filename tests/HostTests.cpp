@@ -60,8 +60,8 @@ TEST (Vst3Host, IdentityParametersAndLayouts)
     EXPECT_FALSE (plugin.description.isInstrument);
 
     const std::pair<const char*, const char*> expected[] = {
-        {"Drive", "25 %"}, {"Input", "0.0 dB"},    {"Output", "0.0 dB"}, {"Auto Gain", "On"},
-        {"Bypass", "Off"}, {"Oversampling", "2x"}, {"Mix", "100 %"},     {"Character", "Tape"},
+        { "Drive", "25 %" }, { "Input", "0.0 dB" },    { "Output", "0.0 dB" }, { "Auto Gain", "On" },
+        { "Bypass", "Off" }, { "Oversampling", "2x" }, { "Mix", "100 %" },     { "Character", "Tape" },
     };
     const auto& parameters = plugin.instance->getParameters();
     ASSERT_GE (parameters.size(), 8);
@@ -115,7 +115,7 @@ TEST (Vst3Host, OversamplingChangeWhilePlayingReachesTheHostAfterTheBlock)
 
 TEST (Vst3Host, ProcessesMonoAndStereo)
 {
-    for (const auto channels : {1, 2})
+    for (const auto channels : { 1, 2 })
     {
         auto plugin = loadTestBundle();
         auto& instance = *plugin.instance;
@@ -136,4 +136,75 @@ TEST (Vst3Host, ProcessesMonoAndStereo)
             EXPECT_LT (output.getMagnitude (ch, 0, output.getNumSamples()), 1.5f);
         }
     }
+}
+
+namespace
+{
+juce::StringArray parameterTexts (juce::AudioPluginInstance& instance)
+{
+    juce::StringArray texts;
+    for (auto* parameter : instance.getParameters())
+        texts.add (parameter->getName (64) + " = " + parameter->getCurrentValueAsText());
+    return texts;
+}
+} // namespace
+
+TEST (Vst3Host, TheHostSeesTheFactoryProgramsAndChoosesOne)
+{
+    auto plugin = loadTestBundle();
+    auto& instance = *plugin.instance;
+    ASSERT_EQ (instance.getNumPrograms(), 14);
+    EXPECT_EQ (instance.getProgramName (0), "Init");
+    EXPECT_EQ (instance.getProgramName (7), "Bass Thickener");
+    EXPECT_EQ (instance.getProgramName (13), "Tube Glow");
+
+    setByText (instance, "Input", "-3");
+    setByText (instance, "Output", "2");
+    setByText (instance, "Oversampling", "1x");
+    setByText (instance, "bypass", "On");
+    instance.setCurrentProgram (7);
+    velmik::host::settle (instance, 48000.0, 256);
+
+    const auto texts = parameterTexts (instance);
+    for (const auto* expected : { "Drive = 40 %", "Character = Transformer", "Mix = 100 %", "Auto Gain = On",
+                                  "Input = -3.0 dB", "Output = 2.0 dB", "Oversampling = 1x", "Bypass = On" })
+        EXPECT_TRUE (texts.contains (expected)) << expected << "\n" << texts.joinIntoString ("\n");
+    EXPECT_EQ (instance.getCurrentProgram(), 7) << texts.joinIntoString ("\n");
+}
+
+TEST (Vst3Host, StateSavedThroughTheHostComesBackWhole)
+{
+    auto plugin = loadTestBundle();
+    auto& instance = *plugin.instance;
+    instance.setCurrentProgram (5);
+    velmik::host::settle (instance, 48000.0, 256);
+    setByText (instance, "drive", "61");
+    setByText (instance, "in_gain", "-2.5");
+    setByText (instance, "oversample", "1x");
+    velmik::host::settle (instance, 48000.0, 256);
+
+    juce::MemoryBlock saved;
+    instance.getStateInformation (saved);
+    const auto texts = parameterTexts (instance);
+
+    instance.setCurrentProgram (11);
+    velmik::host::settle (instance, 48000.0, 256);
+    for (const auto* setting : { "drive=3", "in_gain=7", "out_gain=-9", "auto_gain=off", "bypass=on", "mix=20",
+                                 "character=Tube", "oversample=2x" })
+    {
+        juce::String error;
+        ASSERT_TRUE (velmik::host::applySettings (instance, { setting }, error)) << error;
+    }
+    velmik::host::settle (instance, 48000.0, 256);
+    ASSERT_NE (parameterTexts (instance), texts);
+
+    instance.setStateInformation (saved.getData(), (int)saved.getSize());
+    velmik::host::settle (instance, 48000.0, 256);
+    EXPECT_EQ (parameterTexts (instance), texts);
+    EXPECT_EQ (instance.getCurrentProgram(), 5);
+
+    // Program, selection and both A/B slots are in the state: saving again gives the same.
+    juce::MemoryBlock again;
+    instance.getStateInformation (again);
+    EXPECT_EQ (again, saved);
 }

@@ -49,7 +49,7 @@ TEST (LevelMatch, AutoGainHoldsTheLevelOfPinkNoiseForEveryCharacterAndDrive)
     const auto inputRms = probe::rms (pink.data(), (int)rate * 2, (int)rate * 2);
 
     for (int character = 0; character < 3; ++character)
-        for (const auto drive : {0.15f, 0.5f, 1.0f})
+        for (const auto drive : { 0.15f, 0.5f, 1.0f })
         {
             TapeEngine engine;
             engine.params = quietParams (drive, character, 1, true);
@@ -111,7 +111,7 @@ TEST (LevelMatch, AutoGainOffLeavesTheLevelButStillMeasures)
     TapeEngine matched, unmatched;
     matched.params = quietParams (1.0f, 0, 1, true);
     unmatched.params = quietParams (1.0f, 0, 1, false);
-    for (auto* engine : {&matched, &unmatched})
+    for (auto* engine : { &matched, &unmatched })
         engine->prepare (rate, 512, 1);
 
     const auto withMatch = runEngine (matched, pink, 512);
@@ -135,18 +135,18 @@ TEST (LevelMatch, ChangeAmounts)
         float expected;
     };
     const Case cases[] = {
-        {"nothing", [] (EngineParams&) {}, 0.0f},
-        {"drive 0.25 to 1", [] (EngineParams& p) { p.drive = 1.0f; }, 1.0f},
-        {"drive 0.25 to 0.36", [] (EngineParams& p) { p.drive = 0.36f; }, 0.1f / 0.3f},
-        {"mix 1 to 0.9", [] (EngineParams& p) { p.mix = 0.9f; }, 0.2f},
-        {"input +3 dB", [] (EngineParams& p) { p.inGainDb = 3.0f; }, 0.5f},
-        {"bias 0.3", [] (EngineParams& p) { p.bias = 0.3f; }, 0.5f},
-        {"high-pass 20 to 80 Hz", [] (EngineParams& p) { p.driveHpfHz = 80.0f; }, 1.0f},
-        {"low-pass down an octave", [] (EngineParams& p) { p.driveLpfHz = 10000.0f; }, 0.5f},
-        {"another character", [] (EngineParams& p) { p.character = 2; }, 1.0f},
-        {"a tiny move", [] (EngineParams& p) { p.drive = 0.2500001f; }, 0.001f},
-        {"output gain is not compared", [] (EngineParams& p) { p.outGainDb = -12.0f; }, 0.0f},
-        {"neither is auto gain", [] (EngineParams& p) { p.autoGain = false; }, 0.0f},
+        { "nothing", [] (EngineParams&) {}, 0.0f },
+        { "drive 0.25 to 1", [] (EngineParams& p) { p.drive = 1.0f; }, 1.0f },
+        { "drive 0.25 to 0.36", [] (EngineParams& p) { p.drive = 0.36f; }, 0.1f / 0.3f },
+        { "mix 1 to 0.9", [] (EngineParams& p) { p.mix = 0.9f; }, 0.2f },
+        { "input +3 dB", [] (EngineParams& p) { p.inGainDb = 3.0f; }, 0.5f },
+        { "bias 0.3", [] (EngineParams& p) { p.bias = 0.3f; }, 0.5f },
+        { "high-pass 20 to 80 Hz", [] (EngineParams& p) { p.driveHpfHz = 80.0f; }, 1.0f },
+        { "low-pass down an octave", [] (EngineParams& p) { p.driveLpfHz = 10000.0f; }, 0.5f },
+        { "another character", [] (EngineParams& p) { p.character = 2; }, 1.0f },
+        { "a tiny move", [] (EngineParams& p) { p.drive = 0.2500001f; }, 0.001f },
+        { "output gain is not compared", [] (EngineParams& p) { p.outGainDb = -12.0f; }, 0.0f },
+        { "neither is auto gain", [] (EngineParams& p) { p.autoGain = false; }, 0.0f },
     };
     for (const auto& c : cases)
     {

@@ -18,8 +18,8 @@ TEST (Parameters, HostOrderNamesAndDefaultTexts)
     const auto& parameters = processor.getParameters();
 
     const std::pair<const char*, const char*> expected[] = {
-        {"Drive", "25 %"}, {"Input", "0.0 dB"},    {"Output", "0.0 dB"}, {"Auto Gain", "On"},
-        {"Bypass", "Off"}, {"Oversampling", "2x"}, {"Mix", "100 %"},     {"Character", "Tape"},
+        { "Drive", "25 %" }, { "Input", "0.0 dB" },    { "Output", "0.0 dB" }, { "Auto Gain", "On" },
+        { "Bypass", "Off" }, { "Oversampling", "2x" }, { "Mix", "100 %" },     { "Character", "Tape" },
     };
 
     ASSERT_EQ (parameters.size(), 8);
@@ -32,7 +32,7 @@ TEST (Parameters, HostOrderNamesAndDefaultTexts)
         EXPECT_EQ (parameters[i]->getLabel(), "");
     }
 
-    for (const auto* absent : {"tape_speed", "bias", "wow", "drive_hpf", "drive_lpf", "stereo_mode"})
+    for (const auto* absent : { "tape_speed", "bias", "wow", "drive_hpf", "drive_lpf", "stereo_mode" })
         EXPECT_EQ (processor.apvts.getParameter (absent), nullptr) << absent;
 }
 
@@ -48,12 +48,12 @@ TEST (Parameters, ValueAndTextEdgeCases)
         const char* expectedText;
     };
     const SetCase setCases[] = {
-        {"bypass", 0.3f, 0.0f, "Off"},      {"bypass", 0.7f, 1.0f, "On"},
-        {"bypass", 0.5f, 1.0f, "On"},       {"oversample", 0.49f, 0.0f, "1x"},
-        {"oversample", 0.5f, 1.0f, "2x"},   {"oversample", 7.0f, 1.0f, "2x"},
-        {"oversample", -3.0f, 0.0f, "1x"},  {"character", 0.24f, 0.0f, "Tape"},
-        {"character", 0.25f, 0.5f, "Tube"}, {"character", 0.75f, 1.0f, "Transformer"},
-        {"character", 0.6f, 0.5f, "Tube"},
+        { "bypass", 0.3f, 0.0f, "Off" },      { "bypass", 0.7f, 1.0f, "On" },
+        { "bypass", 0.5f, 1.0f, "On" },       { "oversample", 0.49f, 0.0f, "1x" },
+        { "oversample", 0.5f, 1.0f, "2x" },   { "oversample", 7.0f, 1.0f, "2x" },
+        { "oversample", -3.0f, 0.0f, "1x" },  { "character", 0.24f, 0.0f, "Tape" },
+        { "character", 0.25f, 0.5f, "Tube" }, { "character", 0.75f, 1.0f, "Transformer" },
+        { "character", 0.6f, 0.5f, "Tube" },
     };
     for (const auto& c : setCases)
     {
@@ -70,10 +70,10 @@ TEST (Parameters, ValueAndTextEdgeCases)
         float expected;
     };
     const TextCase textCases[] = {
-        {"auto_gain", "TRUE", 1.0f}, {"auto_gain", "5", 1.0f},           {"auto_gain", "0", 0.0f},
-        {"auto_gain", "off", 0.0f},  {"auto_gain", "Yes", 1.0f},         {"auto_gain", "maybe", 0.0f},
-        {"oversample", "4x", 0.0f},  {"oversample", "2x", 1.0f},         {"character", "Tube", 0.5f},
-        {"character", "tube", 0.0f}, {"character", "Transformer", 1.0f},
+        { "auto_gain", "TRUE", 1.0f }, { "auto_gain", "5", 1.0f },           { "auto_gain", "0", 0.0f },
+        { "auto_gain", "off", 0.0f },  { "auto_gain", "Yes", 1.0f },         { "auto_gain", "maybe", 0.0f },
+        { "oversample", "4x", 0.0f },  { "oversample", "2x", 1.0f },         { "character", "Tube", 0.5f },
+        { "character", "tube", 0.0f }, { "character", "Transformer", 1.0f },
     };
     for (const auto& c : textCases)
         EXPECT_EQ (param (processor, c.id).getValueForText (c.text), c.expected) << c.id << " " << c.text;
@@ -87,8 +87,8 @@ TEST (Parameters, ValueAndTextEdgeCases)
         const char* text;
     };
     const DisplayCase displayCases[] = {
-        {"drive", 12.5f, "12 %"},        {"drive", 13.5f, "14 %"},      {"mix", 0.0f, "0 %"},
-        {"in_gain", -24.0f, "-24.0 dB"}, {"out_gain", 3.26f, "3.3 dB"}, {"drive", 25.0f, "25 %"},
+        { "drive", 12.5f, "12 %" },        { "drive", 13.5f, "14 %" },      { "mix", 0.0f, "0 %" },
+        { "in_gain", -24.0f, "-24.0 dB" }, { "out_gain", 3.26f, "3.3 dB" }, { "drive", 25.0f, "25 %" },
     };
     for (const auto& c : displayCases)
     {

@@ -165,7 +165,7 @@ TEST (Processor, LevelsAreBlockPeaksWithClampedChannelIndex)
     mono.set ("oversample", 0.0f);
     mono.prepare (rate, 64, 1);
     mono.run (64, 64, [] (int, long long) { return 0.5f; });
-    for (const auto output : {false, true})
+    for (const auto output : { false, true })
     {
         EXPECT_EQ (mono.processor.getLevel (output, 0), 0.5f);
         EXPECT_EQ (mono.processor.getLevel (output, 1), 0.5f);
@@ -182,12 +182,12 @@ TEST (Processor, AcceptsOnlyMonoAndStereoWithEqualInputAndOutput)
         bool accepted;
     };
     const Case cases[] = {
-        {Set::mono(), Set::mono(), true},
-        {Set::stereo(), Set::stereo(), true},
-        {Set::stereo(), Set::mono(), false},
-        {Set::mono(), Set::stereo(), false},
-        {Set::create5point1(), Set::create5point1(), false},
-        {Set::createLCR(), Set::createLCR(), false},
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },
+        { Set::mono(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::createLCR(), Set::createLCR(), false },
     };
     for (const auto& c : cases)
     {
@@ -201,7 +201,7 @@ TEST (Processor, AcceptsOnlyMonoAndStereoWithEqualInputAndOutput)
 
 TEST (Processor, GainStepsRampOver20msWithoutJumps)
 {
-    for (const auto* id : {"in_gain", "out_gain"})
+    for (const auto* id : { "in_gain", "out_gain" })
     {
         ProcessorHarness h;
         h.set ("drive", 0.0f);

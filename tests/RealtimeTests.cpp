@@ -6,14 +6,14 @@
 // whatever its size and whatever the parameters do between blocks.
 TEST (Realtime, ProcessBlockAllocatesNothingAfterPrepare)
 {
-    if (!alloc::countsMalloc())
+    if (! alloc::countsMalloc())
         std::cout << "note: sanitizer build, counting operator new and delete only\n";
 
     constexpr int maxBlock = 512;
-    const int sizes[] = {1, 2, 3, 17, 64, 127, 128, 300, 511, 512};
+    const int sizes[] = { 1, 2, 3, 17, 64, 127, 128, 300, 511, 512 };
 
-    for (const auto channels : {1, 2})
-        for (const auto oversample : {0.0f, 1.0f})
+    for (const auto channels : { 1, 2 })
+        for (const auto oversample : { 0.0f, 1.0f })
         {
             ProcessorHarness h;
             h.set ("oversample", oversample);

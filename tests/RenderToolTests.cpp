@@ -1,7 +1,32 @@
 #include "TestFiles.h"
+#include "processor/PluginProcessor.h"
 #include <gtest/gtest.h>
 
 using testfiles::runRenderTool;
+
+namespace
+{
+// Sets an environment variable for the child processes started within a scope.
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* nameIn, const juce::String& value)
+        : name (nameIn)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = old;
+        setenv (name, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (previous.has_value())
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+    const char* name;
+    std::optional<std::string> previous;
+};
+} // namespace
 
 namespace
 {
@@ -26,13 +51,14 @@ int loudestSample (const juce::AudioBuffer<float>& audio, int channel)
 
 TEST (RenderTool, InfoListsIdentityParametersLayoutsAndLatency)
 {
-    const auto run = runRenderTool ({"--info"});
+    const auto run = runRenderTool ({ "--info" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    for (const auto* line : {"plugin: VELMIK TAPE Free", "vendor: Garvo", "version: 1.0.1", "Drive = 25 %",
-                             "Input = 0.0 dB", "Character = Tape", "layouts: mono->mono, stereo->stereo", "latency: "})
+    for (const auto* line :
+         { "plugin: VELMIK TAPE Free", "vendor: Garvo", "version: 1.0.1", "Drive = 25 %", "Input = 0.0 dB",
+           "Character = Tape", "layouts: mono->mono, stereo->stereo", "latency: " })
         EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
 
-    const auto oneTimes = runRenderTool ({"--set", "oversample=1x", "--set", "DRIVE=60", "--info"});
+    const auto oneTimes = runRenderTool ({ "--set", "oversample=1x", "--set", "DRIVE=60", "--info" });
     ASSERT_EQ (oneTimes.exitCode, 0) << oneTimes.output;
     EXPECT_TRUE (oneTimes.output.contains ("latency: 0 samples")) << oneTimes.output;
     EXPECT_TRUE (oneTimes.output.contains ("Drive = 60 %")) << oneTimes.output;
@@ -41,16 +67,16 @@ TEST (RenderTool, InfoListsIdentityParametersLayoutsAndLatency)
 TEST (RenderTool, ImpulseComesOutWhereTheInputHadIt)
 {
     testfiles::TempDir temp;
-    for (const auto channels : {1, 2})
+    for (const auto channels : { 1, 2 })
     {
         const auto in = temp.file ("impulse" + juce::String (channels) + ".wav");
         const auto out = temp.file ("rendered" + juce::String (channels) + ".wav");
         testfiles::writeWav (in, impulse (channels, 48000, 12345), 48000.0);
 
-        for (const auto* oversample : {"1x", "2x"})
+        for (const auto* oversample : { "1x", "2x" })
         {
-            const auto run = runRenderTool ({"--set", juce::String ("oversample=") + oversample, "--block", "100",
-                                             "--float", in.getFullPathName(), out.getFullPathName()});
+            const auto run = runRenderTool ({ "--set", juce::String ("oversample=") + oversample, "--block", "100",
+                                              "--float", in.getFullPathName(), out.getFullPathName() });
             ASSERT_EQ (run.exitCode, 0) << run.output;
 
             double rate = 0.0;
@@ -81,7 +107,7 @@ TEST (RenderTool, LowFrequenciesLineUpWithTheInputAt2x)
     testfiles::writeWav (in, audio, 48000.0);
 
     const auto run = runRenderTool (
-        {"--set", "drive=0", "--set", "auto_gain=off", "--float", in.getFullPathName(), out.getFullPathName()});
+        { "--set", "drive=0", "--set", "auto_gain=off", "--float", in.getFullPathName(), out.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto rendered = testfiles::readAudio (out);
 
@@ -105,8 +131,8 @@ TEST (RenderTool, TransparentSettingsReproduceTheInputExactly)
             audio.setSample (ch, i, random.nextFloat() - 0.5f);
     testfiles::writeWav (in, audio, 44100.0);
 
-    const auto run = runRenderTool ({"--set", "drive=0", "--set", "auto_gain=off", "--set", "oversample=1x", "--float",
-                                     in.getFullPathName(), out.getFullPathName()});
+    const auto run = runRenderTool ({ "--set", "drive=0", "--set", "auto_gain=off", "--set", "oversample=1x", "--float",
+                                      in.getFullPathName(), out.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto rendered = testfiles::readAudio (out);
     for (int ch = 0; ch < 2; ++ch)
@@ -118,9 +144,9 @@ TEST (RenderTool, DemoSignalRendersWithoutInputFile)
 {
     testfiles::TempDir temp;
     const auto out = temp.file ("demo.wav");
-    const auto run = runRenderTool ({"--seconds", "2", out.getFullPathName()});
+    const auto run = runRenderTool ({ "--seconds", "2", out.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    for (const auto* text : {"generated demo signal", "x real time", "latency: ", "output: "})
+    for (const auto* text : { "generated demo signal", "x real time", "latency: ", "output: " })
         EXPECT_TRUE (run.output.contains (text)) << text << "\n" << run.output;
 
     double rate = 0.0;
@@ -128,6 +154,61 @@ TEST (RenderTool, DemoSignalRendersWithoutInputFile)
     EXPECT_EQ (rate, 48000.0);
     EXPECT_EQ (rendered.getNumSamples(), 96000);
     EXPECT_GT (rendered.getRMSLevel (0, 0, 96000), 0.01f);
+}
+
+TEST (RenderTool, ProgramsUserPresetsAndStateFiles)
+{
+    testfiles::TempDir temp;
+    // A user preset file where the plug-in looks for it, under the child's XDG_CONFIG_HOME.
+    {
+        VelmikTapeAudioProcessor source;
+        source.apvts.getParameter ("drive")->setValueNotifyingHost (0.77f);
+        source.apvts.getParameter ("character")->setValueNotifyingHost (0.5f);
+        UserPresetStore store (source.apvts, temp.file ("Garvo/VELMIK TAPE Free/UserPresets.xml"));
+        ASSERT_TRUE (store.savePreset ("My Grit"));
+    }
+    const ScopedEnvironment config ("XDG_CONFIG_HOME", temp.dir.getFullPathName());
+
+    const auto info = runRenderTool ({ "--info" });
+    EXPECT_TRUE (info.output.contains ("  7: Bass Thickener")) << info.output;
+    EXPECT_TRUE (info.output.contains ("user presets (" + temp.dir.getFullPathName())) << info.output;
+    EXPECT_TRUE (info.output.contains ("  My Grit")) << info.output;
+
+    const auto program = runRenderTool ({ "--program", "bass thickener", "--set", "mix=90", "--info" });
+    for (const auto* line : { "Drive = 40 %", "Character = Transformer", "Mix = 90 %", "Program = Bass Thickener" })
+        EXPECT_TRUE (program.output.contains (line)) << line << "\n" << program.output;
+
+    const auto state = temp.file ("session.vstpreset");
+    const auto preset =
+        runRenderTool ({ "--program", "12", "--preset", "My Grit", "--state-out", state.getFullPathName(), "--info" });
+    ASSERT_EQ (preset.exitCode, 0) << preset.output;
+    for (const auto* line : { "Drive = 77 %", "Character = Tube", "Mix = 100 %" })
+        EXPECT_TRUE (preset.output.contains (line)) << line << "\n" << preset.output;
+
+    const auto restored = runRenderTool ({ "--state-in", state.getFullPathName(), "--info" });
+    for (const auto* line : { "Drive = 77 %", "Character = Tube", "Mix = 100 %" })
+        EXPECT_TRUE (restored.output.contains (line)) << line << "\n" << restored.output;
+
+    const auto notAState = temp.file ("notes.vstpreset");
+    notAState.replaceWithText ("hello");
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "--program", "14", "--info" }, "no program \"14\"" },
+        { { "--program", "Loud", "--info" }, "no program \"Loud\"" },
+        { { "--preset", "my grit", "--info" }, "no user preset \"my grit\"" },
+        { { "--state-in", notAState.getFullPathName(), "--info" }, "is not a state of this plug-in" },
+        { { "--state-in", temp.file ("missing").getFullPathName(), "--info" }, "cannot read the state file" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runRenderTool (c.args);
+        EXPECT_NE (run.exitCode, 0) << c.message;
+        EXPECT_TRUE (run.output.contains (c.message)) << c.message << "\n" << run.output;
+    }
 }
 
 TEST (RenderTool, BadInputGetsOneClearErrorAndWritesNothing)
@@ -147,17 +228,17 @@ TEST (RenderTool, BadInputGetsOneClearErrorAndWritesNothing)
         const char* message;
     };
     const Case cases[] = {
-        {{temp.file ("missing.wav").getFullPathName(), out.getFullPathName()}, "no such input file"},
-        {{text.getFullPathName(), out.getFullPathName()}, "not a readable audio file"},
-        {{surround.getFullPathName(), out.getFullPathName()}, "only mono and stereo"},
-        {{"--set", "flux=3", good.getFullPathName(), out.getFullPathName()}, "unknown parameter"},
-        {{"--set", "character=Cassette", good.getFullPathName(), out.getFullPathName()}, "unknown value"},
-        {{"--set", "drive=150", good.getFullPathName(), out.getFullPathName()}, "outside its range"},
-        {{"--set", "in_gain=loud", good.getFullPathName(), out.getFullPathName()}, "not a number"},
-        {{"--set", "drive", good.getFullPathName(), out.getFullPathName()}, "expected Name=Value"},
-        {{good.getFullPathName(), temp.file ("no/such/dir/out.wav").getFullPathName()}, "cannot write"},
-        {{good.getFullPathName(), temp.file ("out.mp3").getFullPathName()}, "unknown output format"},
-        {{"--frobnicate", good.getFullPathName(), out.getFullPathName()}, "unknown option"},
+        { { temp.file ("missing.wav").getFullPathName(), out.getFullPathName() }, "no such input file" },
+        { { text.getFullPathName(), out.getFullPathName() }, "not a readable audio file" },
+        { { surround.getFullPathName(), out.getFullPathName() }, "only mono and stereo" },
+        { { "--set", "flux=3", good.getFullPathName(), out.getFullPathName() }, "unknown parameter" },
+        { { "--set", "character=Cassette", good.getFullPathName(), out.getFullPathName() }, "unknown value" },
+        { { "--set", "drive=150", good.getFullPathName(), out.getFullPathName() }, "outside its range" },
+        { { "--set", "in_gain=loud", good.getFullPathName(), out.getFullPathName() }, "not a number" },
+        { { "--set", "drive", good.getFullPathName(), out.getFullPathName() }, "expected Name=Value" },
+        { { good.getFullPathName(), temp.file ("no/such/dir/out.wav").getFullPathName() }, "cannot write" },
+        { { good.getFullPathName(), temp.file ("out.mp3").getFullPathName() }, "unknown output format" },
+        { { "--frobnicate", good.getFullPathName(), out.getFullPathName() }, "unknown option" },
     };
 
     for (const auto& c : cases)
@@ -169,8 +250,8 @@ TEST (RenderTool, BadInputGetsOneClearErrorAndWritesNothing)
         EXPECT_FALSE (out.exists()) << c.message;
     }
 
-    const auto notABundle =
-        runRenderTool ({"--plugin", temp.dir.getFullPathName(), good.getFullPathName(), out.getFullPathName()}, false);
+    const auto notABundle = runRenderTool (
+        { "--plugin", temp.dir.getFullPathName(), good.getFullPathName(), out.getFullPathName() }, false);
     EXPECT_NE (notABundle.exitCode, 0);
     EXPECT_TRUE (notABundle.output.contains ("not a loadable VST3 bundle")) << notABundle.output;
     EXPECT_FALSE (out.exists());

@@ -17,36 +17,36 @@ TEST (Saturation, TransferFunctionEdgeCases)
     };
     const auto tape = 0, tube = 1, transformer = 2;
     const Case cases[] = {
-        {"Tape drive 1: +1 maps to +1", 1.0f, 1.0f, tape, 0.0f, 1.0f, 1.0e-6f},
-        {"Tape drive 1: -1 maps to -1", -1.0f, 1.0f, tape, 0.0f, -1.0f, 1.0e-6f},
-        {"Tape drive 1: 0.5", 0.5f, 1.0f, tape, 0.0f, std::tanh (6.0f) / std::tanh (12.0f), 1.0e-6f},
-        {"Tape bias 1: +1", 1.0f, 1.0f, tape, 1.0f, 1.0f, 1.0e-6f},
-        {"Tape bias 1: -1 saturates earlier", -1.0f, 1.0f, tape, 1.0f,
-         -0.7f / 1.3f * std::tanh (9.0f / 0.7f) / std::tanh (9.0f / 1.3f), 1.0e-5f},
-        {"Tube drive 1: +0.1", 0.1f, 1.0f, tube, 0.0f, 0.8426f, 1.0e-4f},
-        {"Tube drive 1: -0.1", -0.1f, 1.0f, tube, 0.0f, -0.8243f, 1.0e-4f},
-        {"Transformer drive 1: +1 on the ceiling", 1.0f, 1.0f, transformer, 0.0f, 1.0f, 1.0e-6f},
-        {"Transformer drive 1: -1 on the ceiling", -1.0f, 1.0f, transformer, 0.0f, -1.0f, 1.0e-6f},
-        {"Transformer drive 1: 1/4.2 already on the ceiling", 1.0f / 4.2f + 1.0e-6f, 1.0f, transformer, 0.0f, 1.0f,
-         1.0e-6f},
-        {"Transformer holds its ceiling beyond full scale", 3.0f, 1.0f, transformer, 0.0f, 1.0f, 1.0e-6f},
-        {"an unknown character is Tape", 0.5f, 1.0f, 7, 0.0f, std::tanh (6.0f) / std::tanh (12.0f), 1.0e-6f},
+        { "Tape drive 1: +1 maps to +1", 1.0f, 1.0f, tape, 0.0f, 1.0f, 1.0e-6f },
+        { "Tape drive 1: -1 maps to -1", -1.0f, 1.0f, tape, 0.0f, -1.0f, 1.0e-6f },
+        { "Tape drive 1: 0.5", 0.5f, 1.0f, tape, 0.0f, std::tanh (6.0f) / std::tanh (12.0f), 1.0e-6f },
+        { "Tape bias 1: +1", 1.0f, 1.0f, tape, 1.0f, 1.0f, 1.0e-6f },
+        { "Tape bias 1: -1 saturates earlier", -1.0f, 1.0f, tape, 1.0f,
+          -0.7f / 1.3f * std::tanh (9.0f / 0.7f) / std::tanh (9.0f / 1.3f), 1.0e-5f },
+        { "Tube drive 1: +0.1", 0.1f, 1.0f, tube, 0.0f, 0.8426f, 1.0e-4f },
+        { "Tube drive 1: -0.1", -0.1f, 1.0f, tube, 0.0f, -0.8243f, 1.0e-4f },
+        { "Transformer drive 1: +1 on the ceiling", 1.0f, 1.0f, transformer, 0.0f, 1.0f, 1.0e-6f },
+        { "Transformer drive 1: -1 on the ceiling", -1.0f, 1.0f, transformer, 0.0f, -1.0f, 1.0e-6f },
+        { "Transformer drive 1: 1/4.2 already on the ceiling", 1.0f / 4.2f + 1.0e-6f, 1.0f, transformer, 0.0f, 1.0f,
+          1.0e-6f },
+        { "Transformer holds its ceiling beyond full scale", 3.0f, 1.0f, transformer, 0.0f, 1.0f, 1.0e-6f },
+        { "an unknown character is Tape", 0.5f, 1.0f, 7, 0.0f, std::tanh (6.0f) / std::tanh (12.0f), 1.0e-6f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (saturate (c.x, c.drive, c.character, c.bias), c.expected, c.tolerance) << c.what;
 
     // The curve passes through zero for every character and bias; drive 0 is exactly the input.
     for (int character = 0; character < 3; ++character)
-        for (const auto bias : {-1.0f, -0.3f, 0.0f, 0.6f, 1.0f})
+        for (const auto bias : { -1.0f, -0.3f, 0.0f, 0.6f, 1.0f })
         {
             EXPECT_EQ (saturate (0.0f, 0.7f, character, bias), 0.0f) << character << " " << bias;
-            for (const auto x : {-1.5f, -0.3f, 0.001f, 0.8f})
+            for (const auto x : { -1.5f, -0.3f, 0.001f, 0.8f })
                 EXPECT_EQ (applyDrive (x, 0.0f, character, bias), x) << character << " " << x;
         }
 
     // At drive 0.01 the output is the input plus half the way to the curve.
     for (int character = 0; character < 3; ++character)
-        for (const auto x : {-0.9f, -0.2f, 0.4f, 1.0f})
+        for (const auto x : { -0.9f, -0.2f, 0.4f, 1.0f })
         {
             const auto curve = saturate (x, 0.01f, character, 0.0f);
             EXPECT_NEAR (applyDrive (x, 0.01f, character, 0.0f), x + 0.5f * (curve - x), 1.0e-6f);
@@ -60,7 +60,7 @@ TEST (Saturation, BandCompensation)
     EXPECT_NEAR (computeBandCompensation (1.0f, 0, 0.0f), expected, 1.0e-5f);
     EXPECT_NEAR (expected, 0.26f, 0.005f);
     for (int character = 0; character < 3; ++character)
-        for (const auto drive : {0.0f, 0.1f, 0.5f, 1.0f})
+        for (const auto drive : { 0.0f, 0.1f, 0.5f, 1.0f })
             EXPECT_LE (computeBandCompensation (drive, character, 0.0f), 1.0f);
 }
 
@@ -72,13 +72,13 @@ TEST (Saturation, StageMatchesThePureCurve)
     stage.prepare (256);
 
     for (int character = 0; character < 3; ++character)
-        for (const auto drive : {0.005f, 0.3f, 1.0f})
+        for (const auto drive : { 0.005f, 0.3f, 1.0f })
         {
             std::vector<float> x (256);
             for (size_t j = 0; j < x.size(); ++j)
                 x[j] = -1.4f + 2.8f * (float)j / 255.0f;
             auto y = x;
-            float* channels[] = {y.data()};
+            float* channels[] = { y.data() };
 
             velmik::DriveRamp steady;
             steady.m0 = steady.m1 = std::sqrt (drive);
@@ -104,7 +104,7 @@ TEST (Saturation, RampEndsExactlyOnTheBlocksEndValues)
     ramp.endDrive = ramp.m1 * ramp.m1;
 
     std::vector<float> y (64, 0.5f);
-    float* channels[] = {y.data()};
+    float* channels[] = { y.data() };
     stage.process (channels, 1, 64, 1, ramp, false);
 
     EXPECT_NEAR (y.back(), applyDrive (0.5f, 0.64f, 1, 0.0f), 2.0e-6f);

@@ -4,7 +4,7 @@ namespace testfiles
 {
 TempDir::TempDir()
     : dir (
-          juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmik-test", "", false))
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmik-test", "", false))
 {
     dir.createDirectory();
 }
@@ -48,12 +48,12 @@ ToolRun runRenderTool (juce::StringArray args, bool withTestBundle)
 {
     juce::StringArray command (VELMIK_RENDER_TOOL);
     if (withTestBundle)
-        command.addArray ({"--plugin", testBundle().getFullPathName()});
+        command.addArray ({ "--plugin", testBundle().getFullPathName() });
     command.addArray (args);
 
     juce::ChildProcess process;
     ToolRun run;
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
     run.output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);

@@ -41,10 +41,10 @@ TEST (Tone, ToneSetTable)
         double bumpHz, bumpDb, lowPassHz;
     };
     const Case cases[] = {
-        {44100.0, 1, 0.25f, 100.0, 0.75, 17819.0}, {44100.0, 1, 1.0f, 100.0, 1.5, 16000.0},
-        {44100.0, 2, 0.25f, 180.0, 0.35, 19845.0}, {44100.0, 2, 1.0f, 180.0, 0.7, 19845.0},
-        {96000.0, 0, 1.0f, 55.0, 2.6, 10000.0},    {96000.0, 0, 0.25f, 55.0, 1.3, 20785.0},
-        {96000.0, 1, 1.0f, 100.0, 1.5, 16000.0},   {44100.0, 0, 0.0625f, 55.0, 0.65, 0.0},
+        { 44100.0, 1, 0.25f, 100.0, 0.75, 17819.0 }, { 44100.0, 1, 1.0f, 100.0, 1.5, 16000.0 },
+        { 44100.0, 2, 0.25f, 180.0, 0.35, 19845.0 }, { 44100.0, 2, 1.0f, 180.0, 0.7, 19845.0 },
+        { 96000.0, 0, 1.0f, 55.0, 2.6, 10000.0 },    { 96000.0, 0, 0.25f, 55.0, 1.3, 20785.0 },
+        { 96000.0, 1, 1.0f, 100.0, 1.5, 16000.0 },   { 44100.0, 0, 0.0625f, 55.0, 0.65, 0.0 },
     };
     for (const auto& c : cases)
     {
@@ -87,7 +87,7 @@ TEST (Tone, EngineOutputFollowsTheTapeToneAtFullDrive)
     const auto smallSignalGain = velmik::saturate (1.0e-4f, 1.0f, 0, 0.0f) / 1.0e-4f;
     const auto set = makeToneSet (rate, 1, 1.0f, 0);
 
-    for (const auto frequency : {50.0, 100.0, 200.0, 1000.0, 4000.0, 8000.0, 12000.0, 16000.0})
+    for (const auto frequency : { 50.0, 100.0, 200.0, 1000.0, 4000.0, 8000.0, 12000.0, 16000.0 })
     {
         TapeEngine engine;
         engine.params = quietParams (1.0f, 0, 0);
@@ -122,8 +122,8 @@ TEST (Harmonics, TapeIsOddSymmetricTubeIsNot)
         engine.params = quietParams (0.5f, character, 1);
         engine.prepare (rate, 512, 1);
         const auto out = runEngine (engine, in, 512);
-        return probe::amplitudeAt (out.data(), 48000, 48000, 2000.0, rate) /
-               probe::amplitudeAt (out.data(), 48000, 48000, 1000.0, rate);
+        return probe::amplitudeAt (out.data(), 48000, 48000, 2000.0, rate)
+               / probe::amplitudeAt (out.data(), 48000, 48000, 1000.0, rate);
     };
 
     const auto tape = probe::toDb (secondHarmonic (0)), tube = probe::toDb (secondHarmonic (1));
@@ -140,7 +140,7 @@ TEST (Harmonics, DistortionGrowsWithDriveForEveryCharacter)
     for (int character = 0; character < 3; ++character)
     {
         double previous = -1.0;
-        for (const auto drive : {0.02f, 0.05f, 0.1f, 0.2f, 0.35f, 0.5f, 0.75f, 1.0f})
+        for (const auto drive : { 0.02f, 0.05f, 0.1f, 0.2f, 0.35f, 0.5f, 0.75f, 1.0f })
         {
             TapeEngine engine;
             engine.params = quietParams (drive, character, 1);
@@ -159,7 +159,7 @@ TEST (Harmonics, DistortionGrowsWithDriveForEveryCharacter)
 TEST (Tone, FiltersEngagingOnARunningSignalDoNotRing)
 {
     TapeTone tone;
-    tone.prepare ({48000.0, 256, 2});
+    tone.prepare ({ 48000.0, 256, 2 });
     juce::AudioBuffer<float> buffer (2, 256);
 
     auto largestDeviation = [&] (float drive, int character)

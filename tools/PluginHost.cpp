@@ -1,6 +1,8 @@
 #include "tools/PluginHost.h"
 #include "ProductInfo.h"
+#include "processor/ParameterValues.h"
 #include "processor/Parameters.h"
+#include "processor/UserPresetStore.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -20,7 +22,7 @@ std::optional<double> leadingNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();
     const auto number = trimmed.initialSectionContainingOnly ("+-0123456789.eE");
-    if (number.isEmpty() || !number.containsAnyOf ("0123456789"))
+    if (number.isEmpty() || ! number.containsAnyOf ("0123456789"))
         return std::nullopt;
     return number.getDoubleValue();
 }
@@ -32,6 +34,25 @@ juce::String layoutName (const juce::AudioChannelSet& set)
     if (set == juce::AudioChannelSet::stereo())
         return "stereo";
     return set.getDescription();
+}
+
+// Runs `use` with the plug-in's VST3 interfaces; false when it is not a VST3.
+bool withVst3Client (juce::AudioPluginInstance& instance,
+                     const std::function<void (const juce::ExtensionsVisitor::VST3Client&)>& use)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        const std::function<void (const VST3Client&)>* use = nullptr;
+        bool visited = false;
+        void visitVST3Client (const VST3Client& client) override
+        {
+            visited = true;
+            (*use) (client);
+        }
+    } visitor;
+    visitor.use = &use;
+    instance.getExtensions (visitor);
+    return visitor.visited;
 }
 
 juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
@@ -63,7 +84,7 @@ Plugin loadBundle (const juce::File& bundle, double sampleRate, int blockSize, j
 {
     Plugin plugin;
 
-    if (!bundle.exists())
+    if (! bundle.exists())
     {
         error = "no plug-in bundle at " + bundle.getFullPathName();
         return plugin;
@@ -129,7 +150,7 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
 
         if (parameter.isBoolean())
         {
-            static const juce::StringArray on{"on", "yes", "true", "1"}, off{"off", "no", "false", "0"};
+            static const juce::StringArray on { "on", "yes", "true", "1" }, off { "off", "no", "false", "0" };
             if (on.contains (value, true) || off.contains (value, true))
             {
                 parameter.setValue (on.contains (value, true) ? 1.0f : 0.0f);
@@ -142,7 +163,7 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
     }
 
     const auto typed = leadingNumber (value);
-    if (!typed.has_value())
+    if (! typed.has_value())
     {
         error = "\"" + value + "\" is not a number for " + name;
         return false;
@@ -150,11 +171,11 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
 
     const auto low = leadingNumber (parameter.getText (0.0f, 256));
     const auto high = leadingNumber (parameter.getText (1.0f, 256));
-    if (low.has_value() && high.has_value() &&
-        (*typed < juce::jmin (*low, *high) - 1.0e-9 || *typed > juce::jmax (*low, *high) + 1.0e-9))
+    if (low.has_value() && high.has_value()
+        && (*typed < juce::jmin (*low, *high) - 1.0e-9 || *typed > juce::jmax (*low, *high) + 1.0e-9))
     {
-        error = name + " = " + value + " is outside its range " + parameter.getText (0.0f, 256) + " .. " +
-                parameter.getText (1.0f, 256);
+        error = name + " = " + value + " is outside its range " + parameter.getText (0.0f, 256) + " .. "
+                + parameter.getText (1.0f, 256);
         return false;
     }
 
@@ -166,7 +187,7 @@ bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray
 {
     for (const auto& setting : settings)
     {
-        if (!setting.containsChar ('='))
+        if (! setting.containsChar ('='))
         {
             error = "expected Name=Value, got \"" + setting + "\"";
             return false;
@@ -180,10 +201,134 @@ bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray
             return false;
         }
 
-        if (!setParameterFromText (*parameter, setting.fromFirstOccurrenceOf ("=", false, false), error))
+        if (! setParameterFromText (*parameter, setting.fromFirstOccurrenceOf ("=", false, false), error))
             return false;
     }
     return true;
+}
+
+bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& indexOrName, juce::String& error)
+{
+    const auto wanted = indexOrName.trim();
+    auto index = -1;
+
+    if (wanted.isNotEmpty() && wanted.containsOnly ("0123456789"))
+        index = wanted.getIntValue();
+    else
+        for (int i = 0; i < instance.getNumPrograms(); ++i)
+            if (instance.getProgramName (i).equalsIgnoreCase (wanted))
+                index = i;
+
+    if (! juce::isPositiveAndBelow (index, instance.getNumPrograms()))
+    {
+        error = "no program \"" + wanted + "\" (the plug-in has " + juce::String (instance.getNumPrograms())
+                + " programs; see --info)";
+        return false;
+    }
+
+    instance.setCurrentProgram (index);
+    return true;
+}
+
+juce::StringArray userPresetNames (const juce::File& presetFile)
+{
+    juce::StringArray names;
+    if (const auto presets = UserPresetStore::readPresetFile (presetFile))
+        for (const auto& child : *presets)
+            if (child.hasType ("Preset"))
+                names.add (child.getProperty ("name").toString());
+    return names;
+}
+
+bool applyUserPreset (juce::AudioPluginInstance& instance, const juce::File& presetFile, const juce::String& name,
+                      juce::String& error)
+{
+    const auto presets = UserPresetStore::readPresetFile (presetFile);
+    juce::ValueTree stored;
+    if (presets.has_value())
+        for (const auto& child : *presets)
+            if (child.hasType ("Preset") && child.getProperty ("name").toString() == name)
+            {
+                stored = child.getChildWithName ("PARAMS");
+                break;
+            }
+
+    if (! stored.isValid())
+    {
+        error = "no user preset \"" + name + "\" in " + presetFile.getFullPathName();
+        return false;
+    }
+
+    for (const auto& entry : parameterNames)
+    {
+        auto* parameter = findParameter (instance, entry.id);
+        if (parameter == nullptr || juce::String (entry.id) == ParamIds::bypass)
+            continue;
+
+        const auto value =
+            storedNumber (stored.getChildWithProperty (idProperty, entry.id).getProperty (valueProperty));
+        if (! value.has_value())
+            parameter->setValue (parameter->getDefaultValue());
+        else if (parameter->isDiscrete())
+        {
+            const auto last = juce::jmax (1, parameter->getNumSteps() - 1);
+            parameter->setValue ((float)juce::jlimit (0, last, juce::roundToInt (*value)) / (float)last);
+        }
+        else
+            parameter->setValue (parameter->getValueForText (juce::String (*value)));
+    }
+    return true;
+}
+
+bool saveState (juce::AudioPluginInstance& instance, const juce::File& file, juce::String& error)
+{
+    juce::MemoryBlock preset;
+    withVst3Client (instance, [&] (const auto& client) { preset = client.getPreset(); });
+    if (preset.isEmpty())
+    {
+        error = "the plug-in gave no state to save";
+        return false;
+    }
+
+    juce::TemporaryFile temporary (file);
+    if (! temporary.getFile().replaceWithData (preset.getData(), preset.getSize())
+        || ! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot write " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juce::String& error)
+{
+    juce::MemoryBlock preset;
+    if (! file.existsAsFile() || ! file.loadFileAsData (preset) || preset.isEmpty())
+    {
+        error = "cannot read the state file " + file.getFullPathName();
+        return false;
+    }
+
+    auto loaded = false;
+    withVst3Client (instance, [&] (const auto& client) { loaded = client.setPreset (preset); });
+    if (! loaded)
+        error = file.getFullPathName() + " is not a state of this plug-in (a .vstpreset written by --state-out)";
+    return loaded;
+}
+
+void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (
+        juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (silence, midi);
+    instance.releaseResources();
+
+    // JUCE's host caches parameter values and updates the cache only when the plug-in
+    // restarts its parameters, as it does after a state restore: hand it its own state.
+    withVst3Client (instance, [] (const auto& client) { client.setPreset (client.getPreset()); });
 }
 
 bool setChannelLayout (juce::AudioPluginInstance& instance, int channels)
@@ -194,8 +339,8 @@ bool setChannelLayout (juce::AudioPluginInstance& instance, int channels)
 
 juce::StringArray acceptedLayouts (juce::AudioPluginInstance& instance)
 {
-    const juce::AudioChannelSet sets[] = {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(),
-                                          juce::AudioChannelSet::create5point1()};
+    const juce::AudioChannelSet sets[] = { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(),
+                                           juce::AudioChannelSet::create5point1() };
     const auto original = instance.getBusesLayout();
     juce::StringArray accepted;
 
@@ -210,26 +355,22 @@ juce::StringArray acceptedLayouts (juce::AudioPluginInstance& instance)
 
 int queryLatency (juce::AudioPluginInstance& instance)
 {
-    struct Visitor : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override
-        {
-            auto* component = client.getIComponentPtr();
-            Steinberg::Vst::IAudioProcessor* processor = nullptr;
-            if (component != nullptr &&
-                component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**)&processor) ==
-                    Steinberg::kResultOk &&
-                processor != nullptr)
-            {
-                latency = (int)processor->getLatencySamples();
-                processor->release();
-            }
-        }
-        int latency = -1;
-    } visitor;
-
-    instance.getExtensions (visitor);
-    return visitor.latency >= 0 ? visitor.latency : instance.getLatencySamples();
+    auto latency = -1;
+    withVst3Client (instance,
+                    [&] (const auto& client)
+                    {
+                        auto* component = client.getIComponentPtr();
+                        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+                        if (component != nullptr
+                            && component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**)&processor)
+                                   == Steinberg::kResultOk
+                            && processor != nullptr)
+                        {
+                            latency = (int)processor->getLatencySamples();
+                            processor->release();
+                        }
+                    });
+    return latency >= 0 ? latency : instance.getLatencySamples();
 }
 
 RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,

@@ -30,6 +30,24 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
 // "Name=Value" pairs, applied in order.
 bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray& settings, juce::String& error);
 
+// Chooses a program of the host's program list by index or by name (any letter case).
+bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& indexOrName, juce::String& error);
+
+// Sets the parameters from a user preset in the preset file, as the plug-in loads one:
+// every parameter but "bypass", a missing or unreadable value giving the default.
+bool applyUserPreset (juce::AudioPluginInstance& instance, const juce::File& presetFile, const juce::String& name,
+                      juce::String& error);
+juce::StringArray userPresetNames (const juce::File& presetFile);
+
+// The plug-in's whole state as a VST3 preset file (.vstpreset), as hosts save it.
+bool saveState (juce::AudioPluginInstance& instance, const juce::File& file, juce::String& error);
+bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juce::String& error);
+
+// Runs one silent block, so that values the plug-in changed itself (a program
+// chosen off its message thread) reach the host before anything else is set, and
+// brings the host's cached parameter values up to date.
+void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
+
 // Asks for mono->mono (1) or stereo->stereo (2).
 bool setChannelLayout (juce::AudioPluginInstance& instance, int channels);
 

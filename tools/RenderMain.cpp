@@ -1,5 +1,6 @@
 // velmik-render: renders audio through the VST3 bundle, exactly as a DAW hosts it.
 #include "ProductInfo.h"
+#include "processor/UserPresetStore.h"
 #include "tools/PluginHost.h"
 #include "tools/TestSignal.h"
 #include <iostream>
@@ -16,9 +17,16 @@ signal (drums, bass, chords and a little noise).
 
 options:
   --plugin PATH.vst3   bundle to load (default: ~/.vst3, else the one built beside this tool)
+  --state-in FILE      start from a saved state (a .vstpreset written by --state-out)
+  --program N|NAME     choose a factory program from the host's program list
+  --preset NAME        load a user preset from the user preset file
   --set NAME=VALUE     set a parameter by name or identifier, as the plug-in parses text
                        (e.g. --set Drive=60 --set character=Tube --set oversample=1x); repeatable
-  --info               print the plug-in's identity, parameters, programs, layouts and latency
+  --state-out FILE     save the plug-in's state afterwards, as a .vstpreset
+  --info               print the plug-in's identity, parameters, programs, user presets, layouts
+                       and latency
+
+State, program, user preset and --set are applied in that order.
   --block N            block size (default 512)
   --float              write 32-bit float (default 24-bit integer)
   --seconds S          length of the generated demo signal (default 8)
@@ -29,6 +37,8 @@ struct Options
 {
     juce::File plugin;
     juce::StringArray settings;
+    juce::String program, userPreset;
+    juce::File stateIn, stateOut;
     bool info = false;
     int blockSize = 512;
     bool floatOutput = false;
@@ -46,7 +56,7 @@ struct Failure
 juce::String nextValue (const juce::StringArray& args, int& i)
 {
     if (i + 1 >= args.size())
-        throw Failure{args[i] + " needs a value", 2};
+        throw Failure { args[i] + " needs a value", 2 };
     return args[++i];
 }
 
@@ -62,6 +72,14 @@ Options parse (const juce::StringArray& args)
             options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (nextValue (args, i));
         else if (arg == "--set")
             options.settings.add (nextValue (args, i));
+        else if (arg == "--program")
+            options.program = nextValue (args, i);
+        else if (arg == "--preset")
+            options.userPreset = nextValue (args, i);
+        else if (arg == "--state-in")
+            options.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (nextValue (args, i));
+        else if (arg == "--state-out")
+            options.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (nextValue (args, i));
         else if (arg == "--info")
             options.info = true;
         else if (arg == "--float")
@@ -70,30 +88,30 @@ Options parse (const juce::StringArray& args)
         {
             options.blockSize = nextValue (args, i).getIntValue();
             if (options.blockSize < 1 || options.blockSize > 65536)
-                throw Failure{"--block must be between 1 and 65536", 2};
+                throw Failure { "--block must be between 1 and 65536", 2 };
         }
         else if (arg == "--seconds")
         {
             options.demoSeconds = nextValue (args, i).getDoubleValue();
             if (options.demoSeconds <= 0.0 || options.demoSeconds > 600.0)
-                throw Failure{"--seconds must be above 0 and at most 600", 2};
+                throw Failure { "--seconds must be above 0 and at most 600", 2 };
         }
         else if (arg == "--rate")
         {
             options.demoRate = nextValue (args, i).getDoubleValue();
             if (options.demoRate < 8000.0 || options.demoRate > 384000.0)
-                throw Failure{"--rate must be between 8000 and 384000", 2};
+                throw Failure { "--rate must be between 8000 and 384000", 2 };
         }
         else if (arg == "-h" || arg == "--help")
-            throw Failure{usage, 0};
+            throw Failure { usage, 0 };
         else if (arg.startsWith ("-"))
-            throw Failure{"unknown option " + arg, 2};
+            throw Failure { "unknown option " + arg, 2 };
         else
             options.files.add (arg);
     }
 
     if (options.info ? options.files.size() > 0 : (options.files.isEmpty() || options.files.size() > 2))
-        throw Failure{juce::String ("wrong number of files\n") + usage, 2};
+        throw Failure { juce::String ("wrong number of files\n") + usage, 2 };
 
     return options;
 }
@@ -123,22 +141,52 @@ velmik::host::Plugin load (const Options& options, double sampleRate)
     juce::String error;
     auto plugin = velmik::host::loadBundle (options.plugin, sampleRate, options.blockSize, error);
     if (plugin.instance == nullptr)
-        throw Failure{error};
+        throw Failure { error };
     return plugin;
 }
 
-void applySettings (juce::AudioPluginInstance& instance, const Options& options)
+// State, program, user preset and single settings, in that order. A state or a
+// program changes values inside the plug-in; settling after each lets the host
+// catch up before the next step sets anything.
+void applyOptions (juce::AudioPluginInstance& instance, const Options& options, double sampleRate)
+{
+    using namespace velmik::host;
+    juce::String error;
+    auto check = [&] (bool ok)
+    {
+        if (! ok)
+            throw Failure { error };
+    };
+
+    if (options.stateIn != juce::File())
+    {
+        check (loadState (instance, options.stateIn, error));
+        settle (instance, sampleRate, options.blockSize);
+    }
+    if (options.program.isNotEmpty())
+    {
+        check (selectProgram (instance, options.program, error));
+        settle (instance, sampleRate, options.blockSize);
+    }
+    if (options.userPreset.isNotEmpty())
+        check (applyUserPreset (instance, UserPresetStore::defaultFile(), options.userPreset, error));
+    check (applySettings (instance, options.settings, error));
+}
+
+void saveStateIfAsked (juce::AudioPluginInstance& instance, const Options& options)
 {
     juce::String error;
-    if (!velmik::host::applySettings (instance, options.settings, error))
-        throw Failure{error};
+    if (options.stateOut != juce::File() && ! velmik::host::saveState (instance, options.stateOut, error))
+        throw Failure { error };
 }
 
 int printInfo (const Options& options)
 {
     auto plugin = load (options, 48000.0);
     auto& instance = *plugin.instance;
-    applySettings (instance, options);
+    velmik::host::setChannelLayout (instance, 2);
+    applyOptions (instance, options, 48000.0);
+    velmik::host::settle (instance, 48000.0, options.blockSize);
 
     std::cout << "plugin: " << plugin.description.name << "\n"
               << "vendor: " << plugin.description.manufacturerName << "\n"
@@ -152,37 +200,42 @@ int printInfo (const Options& options)
     for (int i = 0; i < instance.getNumPrograms(); ++i)
         std::cout << "  " << i << ": " << instance.getProgramName (i) << "\n";
 
-    std::cout << "layouts: " << velmik::host::acceptedLayouts (instance).joinIntoString (", ") << "\n";
+    const auto presetFile = UserPresetStore::defaultFile();
+    std::cout << "user presets (" << presetFile.getFullPathName() << "):\n";
+    for (const auto& name : velmik::host::userPresetNames (presetFile))
+        std::cout << "  " << name << "\n";
 
-    velmik::host::setChannelLayout (instance, 2);
     instance.prepareToPlay (48000.0, options.blockSize);
     std::cout << "latency: " << velmik::host::queryLatency (instance) << " samples\n";
     instance.releaseResources();
+
+    std::cout << "layouts: " << velmik::host::acceptedLayouts (instance).joinIntoString (", ") << "\n";
+    saveStateIfAsked (instance, options);
     return 0;
 }
 
 juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
 {
-    if (!file.existsAsFile())
-        throw Failure{"no such input file: " + file.getFullPathName()};
+    if (! file.existsAsFile())
+        throw Failure { "no such input file: " + file.getFullPathName() };
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
-        throw Failure{"not a readable audio file (WAV or FLAC expected): " + file.getFullPathName()};
+        throw Failure { "not a readable audio file (WAV or FLAC expected): " + file.getFullPathName() };
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw Failure{"only mono and stereo files can be rendered; " + file.getFileName() + " has " +
-                      juce::String (reader->numChannels) + " channels"};
+        throw Failure { "only mono and stereo files can be rendered; " + file.getFileName() + " has "
+                        + juce::String (reader->numChannels) + " channels" };
     if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-        throw Failure{"unsupported sample rate " + juce::String (reader->sampleRate) + " in " + file.getFileName()};
+        throw Failure { "unsupported sample rate " + juce::String (reader->sampleRate) + " in " + file.getFileName() };
     if (reader->lengthInSamples < 1 || reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        throw Failure{"no audio (or far too much) in " + file.getFileName()};
+        throw Failure { "no audio (or far too much) in " + file.getFileName() };
 
     juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
-    if (!reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
-        throw Failure{"could not read the audio of " + file.getFileName()};
+    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
+        throw Failure { "could not read the audio of " + file.getFileName() };
 
     sampleRate = reader->sampleRate;
     return audio;
@@ -194,26 +247,26 @@ void writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio,
     formats.registerBasicFormats();
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     if (format == nullptr)
-        throw Failure{"unknown output format for " + file.getFileName() + " (use .wav or .flac)"};
-    if (floatOutput && !format->getPossibleBitDepths().contains (32))
-        throw Failure{format->getFormatName() + " cannot hold 32-bit float samples"};
+        throw Failure { "unknown output format for " + file.getFileName() + " (use .wav or .flac)" };
+    if (floatOutput && ! format->getPossibleBitDepths().contains (32))
+        throw Failure { format->getFormatName() + " cannot hold 32-bit float samples" };
 
     // Written to a temporary file beside the target and moved over it only when complete.
     juce::TemporaryFile temporary (file);
     std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
-    if (stream == nullptr || !file.getParentDirectory().isDirectory())
-        throw Failure{"cannot write " + file.getFullPathName()};
+    if (stream == nullptr || ! file.getParentDirectory().isDirectory())
+        throw Failure { "cannot write " + file.getFullPathName() };
 
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
         stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), floatOutput ? 32 : 24, {}, 0));
     if (writer == nullptr)
-        throw Failure{"cannot create a " + format->getFormatName() + " writer for " + file.getFullPathName()};
+        throw Failure { "cannot create a " + format->getFormatName() + " writer for " + file.getFullPathName() };
     stream.release(); // the writer owns the stream now
 
     const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     writer.reset();
-    if (!written || !temporary.overwriteTargetFileWithTemporary())
-        throw Failure{"writing " + file.getFullPathName() + " failed"};
+    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "writing " + file.getFullPathName() + " failed" };
 }
 
 int render (const Options& options)
@@ -237,13 +290,14 @@ int render (const Options& options)
 
     auto plugin = load (options, sampleRate);
     auto& instance = *plugin.instance;
-    if (!velmik::host::setChannelLayout (instance, input.getNumChannels()))
-        throw Failure{"the plug-in refuses a " + juce::String (input.getNumChannels()) + "-channel layout"};
-    applySettings (instance, options);
+    if (! velmik::host::setChannelLayout (instance, input.getNumChannels()))
+        throw Failure { "the plug-in refuses a " + juce::String (input.getNumChannels()) + "-channel layout" };
+    applyOptions (instance, options, sampleRate);
 
     juce::AudioBuffer<float> rendered;
     const auto stats = velmik::host::renderAligned (instance, input, sampleRate, options.blockSize, rendered);
     writeOutput (output, rendered, sampleRate, options.floatOutput);
+    saveStateIfAsked (instance, options);
 
     std::cout << "input: " << source << "\n"
               << "plugin: " << plugin.description.name << " " << plugin.description.version << " from "

@@ -29,11 +29,11 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
     out.clear();
 
     juce::Random random (20261213);
-    const int bassLine[] = {45, 45, 48, 45, 43, 43, 50, 52};                          // A1 A1 C2 A1 G1 G1 D2 E2
-    const int chords[][3] = {{57, 60, 64}, {53, 57, 60}, {48, 52, 55}, {55, 59, 62}}; // Am F C G
+    const int bassLine[] = { 45, 45, 48, 45, 43, 43, 50, 52 }; // A1 A1 C2 A1 G1 G1 D2 E2
+    const int chords[][3] = { { 57, 60, 64 }, { 53, 57, 60 }, { 48, 52, 55 }, { 55, 59, 62 } }; // Am F C G
 
     double kickPhase = 0.0, bassPhase = 0.0, noiseState = 0.0, hatPrevious = 0.0;
-    double chordPhases[2][3]{};
+    double chordPhases[2][3] {};
 
     for (int i = 0; i < length; ++i)
     {
@@ -63,7 +63,7 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
 
         // Chord pad, one chord per bar, slightly detuned between left and right.
         const auto& chord = chords[(beat / 4) % 4];
-        double pad[2]{};
+        double pad[2] {};
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < 3; ++k)
             {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <optional>
+
+// Reading parameter values that come from outside (a host project, an A/B
+// snapshot, a preset file): only a finite number is a value; anything else
+// ("nan", "inf", text) counts as missing, so the parameter takes its default.
+namespace velmik
+{
+inline const juce::Identifier paramType { "PARAM" };
+inline const juce::Identifier idProperty { "id" };
+inline const juce::Identifier valueProperty { "value" };
+
+std::optional<double> storedNumber (const juce::var& value);
+
+// The parameter's default as a plain (denormalised, snapped) value.
+float defaultPlainValue (const juce::RangedAudioParameter& parameter);
+
+// The plain value stored for a parameter, or its default.
+float storedValueOrDefault (const juce::var& value, const juce::RangedAudioParameter& parameter);
+
+// Removes every "value" of a "PARAM" child that is not a finite number, so that
+// restoring the tree gives those parameters their defaults.
+void dropValuesThatAreNotNumbers (juce::ValueTree& parameterTree);
+} // namespace velmik

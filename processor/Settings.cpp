@@ -1,0 +1,15 @@
+#include "processor/Settings.h"
+#include "ProductInfo.h"
+
+namespace velmik
+{
+juce::File settingsFolder()
+{
+    // JUCE 7 reads XDG folders from user-dirs.dirs only; the environment variable wins.
+    const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto base = juce::File::isAbsolutePath (configured)
+                          ? juce::File (configured)
+                          : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return base.getChildFile (product::company).getChildFile (product::name);
+}
+} // namespace velmik

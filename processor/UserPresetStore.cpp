@@ -1,0 +1,217 @@
+#include "processor/UserPresetStore.h"
+#include "engine/FloatCompare.h"
+#include "processor/ParameterValues.h"
+#include "processor/Settings.h"
+
+namespace
+{
+const juce::Identifier presetsType { "UserPresets" };
+const juce::Identifier presetType { "Preset" };
+const juce::Identifier nameProperty { "name" };
+
+bool isPresetNamed (const juce::ValueTree& child, const juce::String& name)
+{
+    return child.hasType (presetType) && child.getProperty (nameProperty).toString() == name;
+}
+
+// Removes every preset with exactly this name; returns how many there were.
+int removeNamed (juce::ValueTree& presets, const juce::String& name)
+{
+    auto removed = 0;
+    for (auto i = presets.getNumChildren(); --i >= 0;)
+        if (isPresetNamed (presets.getChild (i), name))
+        {
+            presets.removeChild (i, nullptr);
+            ++removed;
+        }
+    return removed;
+}
+} // namespace
+
+UserPresetStore::UserPresetStore (juce::AudioProcessorValueTreeState& parameterState, juce::File presetFile)
+    : state (parameterState)
+    , presets (presetsType)
+    , file (std::move (presetFile))
+{
+    loadFile();
+}
+
+juce::File UserPresetStore::defaultFile()
+{
+    return velmik::settingsFolder().getChildFile ("UserPresets.xml");
+}
+
+std::optional<juce::ValueTree> UserPresetStore::readPresetFile (const juce::File& presetFile)
+{
+    if (! presetFile.existsAsFile())
+        return std::nullopt;
+
+    if (const auto xml = juce::parseXML (presetFile))
+        if (auto tree = juce::ValueTree::fromXml (*xml); tree.isValid() && tree.hasType (presetsType))
+            return tree;
+
+    return std::nullopt;
+}
+
+void UserPresetStore::backUpUnreadableFile()
+{
+    const juce::File backup (file.getFullPathName() + ".bak");
+    backup.deleteFile();
+    file.copyFileTo (backup);
+}
+
+void UserPresetStore::loadFile()
+{
+    if (file.existsAsFile())
+    {
+        if (auto tree = readPresetFile (file))
+        {
+            presets = *tree;
+            return;
+        }
+        // Kept for the user; the next save replaces the unreadable file.
+        backUpUnreadableFile();
+    }
+
+    if (! presets.isValid() || ! presets.hasType (presetsType))
+        presets = juce::ValueTree (presetsType);
+}
+
+bool UserPresetStore::writeTree (const juce::ValueTree& tree)
+{
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return false;
+
+    juce::TemporaryFile temporary (file);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            return false;
+        xml->writeTo (*stream, juce::XmlElement::TextFormat());
+        stream->flush();
+        if (stream->getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+bool UserPresetStore::saveFile()
+{
+    return writeTree (presets);
+}
+
+bool UserPresetStore::changeFile (const std::function<bool (juce::ValueTree&)>& change)
+{
+    // Two processes writing at once must not both start from the same old file.
+    juce::InterProcessLock lock ("velmik-presets-" + juce::String::toHexString (file.getFullPathName().hashCode64()));
+    const juce::InterProcessLock::ScopedLockType scoped (lock);
+
+    juce::ValueTree current;
+    if (file.existsAsFile())
+    {
+        if (auto onDisk = readPresetFile (file))
+            current = *onDisk;
+        else
+        {
+            backUpUnreadableFile();
+            current = presets.createCopy(); // the best copy there is
+        }
+    }
+    if (! current.isValid())
+        current = juce::ValueTree (presetsType);
+
+    const auto changed = change (current);
+    presets = current;
+    return changed ? writeTree (current) : true;
+}
+
+juce::StringArray UserPresetStore::getUserPresetNames() const
+{
+    juce::StringArray names;
+    for (const auto& child : presets)
+        if (child.hasType (presetType))
+            names.add (child.getProperty (nameProperty).toString());
+    return names;
+}
+
+bool UserPresetStore::savePreset (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (trimmed.isEmpty())
+        return false;
+
+    auto parameters = state.copyState();
+    // The preset selection and the editor's settings belong to the session, not the preset.
+    parameters.removeAllProperties (nullptr);
+
+    juce::ValueTree preset (presetType);
+    preset.setProperty (nameProperty, trimmed, nullptr);
+    preset.appendChild (parameters, nullptr);
+
+    return changeFile (
+        [&] (juce::ValueTree& tree)
+        {
+            removeNamed (tree, trimmed);
+            tree.appendChild (preset, nullptr);
+            return true;
+        });
+}
+
+bool UserPresetStore::deletePreset (const juce::String& name)
+{
+    const auto listed = getUserPresetNames().contains (name);
+    auto removedFromFile = false;
+    const auto written = changeFile (
+        [&] (juce::ValueTree& tree)
+        {
+            removedFromFile = removeNamed (tree, name) > 0;
+            return removedFromFile;
+        });
+    // Already gone from the file (another instance deleted it): it is gone, as asked.
+    return removedFromFile ? written : listed;
+}
+
+bool UserPresetStore::loadPreset (const juce::String& name, const juce::StringArray& excludedIds)
+{
+    juce::ValueTree preset;
+    for (const auto& child : presets)
+        if (isPresetNamed (child, name))
+        {
+            preset = child;
+            break;
+        }
+
+    const auto stored = preset.getChildWithName (state.state.getType());
+    if (! stored.isValid())
+        return false;
+
+    auto* undoManager = state.undoManager;
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction ("Preset");
+
+    for (auto* parameter : state.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || excludedIds.contains (ranged->getParameterID()))
+            continue;
+
+        const auto id = ranged->getParameterID();
+        const auto child = stored.getChildWithProperty (velmik::idProperty, id);
+        // A parameter the preset does not hold, or holds no number for, takes its default.
+        const auto value = child.isValid()
+                               ? velmik::storedValueOrDefault (child.getProperty (velmik::valueProperty), *ranged)
+                               : velmik::defaultPlainValue (*ranged);
+
+        if (auto live = state.state.getChildWithProperty (velmik::idProperty, id); live.isValid())
+            live.setProperty (velmik::valueProperty, (double)value, undoManager);
+
+        const auto normalised = ranged->convertTo0to1 (value);
+        if (! velmik::approximatelyEqual (ranged->getValue(), normalised))
+            ranged->setValueNotifyingHost (normalised);
+    }
+    return true;
+}

@@ -1,0 +1,72 @@
+#include "PresetFixtures.h"
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+// The audio thread loops processBlock while the message thread does everything a
+// user and a host do around it. Run under the thread sanitizer in the tsan flavour.
+TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadChangesEverything)
+{
+    VelmikTapeAudioProcessor p;
+    const auto presetName = "Concurrency " + juce::Uuid().toString();
+    ASSERT_TRUE (p.getUserPresets().savePreset (presetName));
+    p.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (1);
+            while (running)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+                p.processBlock (buffer, midi);
+                if (! std::isfinite (buffer.getSample (0, 255)))
+                    finite = false;
+                ++blocks;
+            }
+        });
+
+    juce::Random random (2);
+    const auto until = juce::Time::getMillisecondCounter() + 2000;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        switch (random.nextInt (7))
+        {
+            case 0:
+                p.setCurrentProgram (random.nextInt (14));
+                break;
+            case 1:
+                p.toggleAB();
+                break;
+            case 2:
+                p.copyAB();
+                break;
+            case 3:
+                p.loadUserPreset (presetName);
+                break;
+            case 4:
+                restore (p, stateOf (p));
+                break;
+            case 5:
+                setPlain (p, "oversample", (float)random.nextInt (2));
+                break;
+            default:
+                p.undoManager.undo();
+                break;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_TRUE (finite.load());
+    EXPECT_TRUE (p.getUserPresets().deletePreset (presetName));
+}
