@@ -3,13 +3,13 @@
 
 namespace velmik
 {
-juce::File settingsFolder()
+juce::File settingsFolder (const juce::String& productName)
 {
     // JUCE 7 reads XDG folders from user-dirs.dirs only; the environment variable wins.
     const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
     const auto base = juce::File::isAbsolutePath (configured)
                           ? juce::File (configured)
                           : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    return base.getChildFile (product::company).getChildFile (product::name);
+    return base.getChildFile (product::company).getChildFile (productName);
 }
 } // namespace velmik

@@ -5,6 +5,6 @@
 namespace velmik
 {
 // The folder of the per-user files (presets, window settings):
-// $XDG_CONFIG_HOME (or ~/.config) / Garvo / VELMIK TAPE Free.
-juce::File settingsFolder();
+// $XDG_CONFIG_HOME (or ~/.config) / Garvo / the product's name.
+juce::File settingsFolder (const juce::String& productName);
 } // namespace velmik

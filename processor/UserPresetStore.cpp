@@ -1,4 +1,5 @@
 #include "processor/UserPresetStore.h"
+#include "ProductInfo.h"
 #include "engine/FloatCompare.h"
 #include "processor/ParameterValues.h"
 #include "processor/Settings.h"
@@ -38,7 +39,7 @@ UserPresetStore::UserPresetStore (juce::AudioProcessorValueTreeState& parameterS
 
 juce::File UserPresetStore::defaultFile()
 {
-    return velmik::settingsFolder().getChildFile ("UserPresets.xml");
+    return velmik::settingsFolder (velmik::product::name).getChildFile ("UserPresets.xml");
 }
 
 std::optional<juce::ValueTree> UserPresetStore::readPresetFile (const juce::File& presetFile)

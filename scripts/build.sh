@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# usage: scripts/build.sh [release|asan|tsan]
-# Configures and builds one flavour into build/<flavour>.
+# usage: scripts/build.sh [release|asan|tsan] [target...]
+# Configures and builds one flavour (all targets, or the ones named) into build/<flavour>.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-release}
+shift || true
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
 
 case "$flavour" in
     release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
@@ -14,4 +19,4 @@ case "$flavour" in
 esac
 
 cmake -S "$root" -B "$root/build/$flavour" "${flags[@]}" >/dev/null
-cmake --build "$root/build/$flavour" -j"$(nproc)"
+cmake --build "$root/build/$flavour" -j"$(nproc)" "${targets[@]}"

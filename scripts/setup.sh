@@ -13,7 +13,7 @@ packages=(
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a display for editor tests, and the fonts the editor draws with
-    xvfb xauth x11-utils fonts-dejavu-core fonts-noto-cjk
+    xvfb xauth x11-utils fonts-dejavu-core fonts-ipaexfont-gothic
 )
 
 missing=()

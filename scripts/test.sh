@@ -13,11 +13,19 @@ trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-for flavour in release asan; do
+run() # flavour label-regex [targets...]
+{
+    local flavour=$1 labels=$2 start=$SECONDS
+    shift 2
     echo "== $flavour =="
-    start=$SECONDS
-    "$root/scripts/build.sh" "$flavour"
-    (cd "$root/build/$flavour" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$(nproc)")
+    "$root/scripts/build.sh" "$flavour" "$@"
+    (cd "$root/build/$flavour" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$(nproc)" -L "$labels")
     echo "== $flavour: $((SECONDS - start)) s =="
-done
+}
+
+run release '.'
+run asan '.'
+# The thread sanitizer checks the tests that run threads against each other.
+run tsan 'threads' velmik_thread_tests

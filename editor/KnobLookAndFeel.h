@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The editor's drawing style: JUCE's dark scheme with our colours, the knob and the
+// label drawn our way, and an interface typeface that has the Japanese texts' glyphs.
+class VelmikKnobLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    VelmikKnobLookAndFeel();
+
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    void drawLabel (juce::Graphics& g, juce::Label& label) override;
+};
+
+// The small "PRO" badge on controls of the paid edition (a 26 x 11 rectangle).
+void drawProBadge (juce::Graphics& g, juce::Rectangle<int> area);
+
+// A caption above a rotary knob with its value box below. A parameter knob is bound
+// to one parameter; a display-only knob shows a fixed value, ignores the mouse and
+// carries the "PRO" badge.
+class LabeledKnob : public juce::Component
+{
+public:
+    LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                 const juce::String& caption, juce::Colour accent);
+    LabeledKnob (const juce::String& caption, juce::Colour accent, const juce::String& fixedText, double value);
+
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+
+    juce::Slider slider;
+    juce::Label label;
+
+    static constexpr int captionHeight = 13;
+    static constexpr int valueBoxWidth = 62;
+    static constexpr int valueBoxHeight = 15;
+    static constexpr int minimumKnob = 24;
+
+private:
+    void setUpCaption (const juce::String& caption);
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    bool locked = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledKnob)
+};

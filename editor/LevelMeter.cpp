@@ -1,0 +1,209 @@
+#include "editor/LevelMeter.h"
+
+namespace
+{
+constexpr int holdForTicks = 30;
+constexpr int window = 8;
+const juce::Colour backgroundColour { 0xFF161B26 }, barBackground { 0xFF14161A }, green { 0xFF57B86A },
+    yellow { 0xFFD8B13A }, red { 0xFFE0565F }, tickColour { 0xFF3A3F49 }, textColour { 0xFF7F8A9C };
+} // namespace
+
+void ReadoutHold::update (float value)
+{
+    if (! initialised)
+    {
+        shown = candidate = value;
+        initialised = true;
+        count = 0;
+        holdTicks = mode == Mode::averageOf8 ? 0 : holdForTicks;
+        return;
+    }
+
+    if (mode == Mode::averageOf8)
+    {
+        sum += value;
+        ++count;
+        ++sumCount;
+        if (count >= window)
+        {
+            shown = sum / (float)sumCount;
+            candidate = value;
+            count = sumCount = 0;
+            sum = 0.0f;
+        }
+        return;
+    }
+
+    if (value > shown)
+    {
+        shown = candidate = value;
+        holdTicks = holdForTicks;
+        count = 0;
+        return;
+    }
+
+    candidate = juce::jmax (candidate, value);
+    if (holdTicks > 0)
+        --holdTicks;
+    if (++count >= window)
+    {
+        if (holdTicks == 0)
+            shown = candidate;
+        candidate = value;
+        count = 0;
+    }
+}
+
+void ReadoutHold::clear()
+{
+    initialised = false;
+    shown = 0.0f;
+    holdTicks = count = sumCount = 0;
+    sum = 0.0f;
+}
+
+//==============================================================================
+LevelMeter::LevelMeter (MeterSource& meterSource)
+    : source (meterSource)
+{
+    inReadout.mode = outReadout.mode = ReadoutHold::Mode::holdMaximum;
+    startTimer (33);
+}
+
+float LevelMeter::toDb (float linear)
+{
+    return linear > 0.0f ? juce::jmax (20.0f * std::log10 (linear), -100.0f) : -100.0f;
+}
+
+void LevelMeter::timerCallback()
+{
+    tick();
+    repaint();
+}
+
+void LevelMeter::tick()
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        // A non-finite level (a misbehaving plug-in before this one) reads as silence.
+        const auto level = source.getLevel (k >= 2, k % 2);
+        const auto v = std::isfinite (level) ? toDb (level) : -100.0f;
+
+        levelDb[k] = v >= levelDb[k] ? v : 0.8f * levelDb[k] + 0.2f * v;
+
+        float p;
+        if (v >= peakDb[k])
+        {
+            holdTicks[k] = holdForTicks;
+            p = v;
+        }
+        else if (holdTicks[k] > 0)
+        {
+            --holdTicks[k];
+            p = peakDb[k];
+        }
+        else
+        {
+            p = juce::jmax (peakDb[k] - (peakDb[k] + 48.0f) * 0.1f * 0.05f - 0.15f, v);
+        }
+        peakDb[k] = juce::jmax (levelDb[k], p);
+    }
+
+    inReadout.update (juce::jmax (peakDb[0], peakDb[1]));
+    outReadout.update (juce::jmax (peakDb[2], peakDb[3]));
+}
+
+juce::String LevelMeter::readoutText (const ReadoutHold& readout)
+{
+    if (! readout.initialised || readout.shown <= bottomDb)
+        return "-inf";
+    return juce::String (readout.shown, 1);
+}
+
+float LevelMeter::Layout::dbToY (float db) const
+{
+    return meter.getY() + meter.getHeight() * juce::jlimit (0.0f, 1.0f, (topDb - db) / (topDb - bottomDb));
+}
+
+LevelMeter::Layout LevelMeter::layoutFor (float width, float height)
+{
+    Layout l;
+    auto r = juce::Rectangle<float> (6.0f, 6.0f, juce::jmax (width - 12.0f, 0.0f), juce::jmax (height - 12.0f, 0.0f));
+    l.header = r.removeFromTop (juce::jmin (16.0f, r.getHeight()));
+    l.footer = r.removeFromBottom (juce::jmin (18.0f, r.getHeight()));
+    l.meter = r;
+    l.scale = r.removeFromLeft (juce::jmin (24.0f, r.getWidth()));
+    l.inGroup = r.removeFromLeft (r.getWidth() * 0.5f);
+    l.outGroup = r;
+
+    auto bars = [&] (juce::Rectangle<float> group, juce::Rectangle<float>& area, juce::Rectangle<float>* pair)
+    {
+        area = group.reduced (2.0f, 0.0f);
+        const auto bw = juce::jmin (area.getWidth(), (area.getWidth() - 2.0f) * 0.5f);
+        pair[0] = { area.getX(), l.meter.getY(), bw, l.meter.getHeight() };
+        pair[1] = { area.getX() + bw + 2.0f, l.meter.getY(), juce::jmax (area.getWidth() - bw - 2.0f, 0.0f),
+                    l.meter.getHeight() };
+    };
+    bars (l.inGroup, l.inBarArea, l.bars);
+    bars (l.outGroup, l.outBarArea, l.bars + 2);
+    return l;
+}
+
+void LevelMeter::drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float db)
+{
+    g.setColour (barBackground);
+    g.fillRoundedRectangle (bar, 2.0f);
+    if (db <= bottomDb)
+        return;
+
+    juce::ColourGradient gradient (green, bar.getX(), bar.getBottom(), red, bar.getX(), bar.getY(), false);
+    gradient.addColour (0.55, green);
+    gradient.addColour (0.78, yellow);
+    const auto y = bar.getY() + bar.getHeight() * juce::jlimit (0.0f, 1.0f, (topDb - db) / (topDb - bottomDb));
+    g.setGradientFill (gradient);
+    g.fillRoundedRectangle ({ bar.getX(), y, bar.getWidth(), juce::jmax (bar.getBottom() - y, 0.0f) }, 2.0f);
+}
+
+void LevelMeter::paint (juce::Graphics& g)
+{
+    const auto l = layoutFor ((float)getWidth(), (float)getHeight());
+
+    g.setColour (backgroundColour);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+
+    g.setFont (juce::Font (13.0f));
+    for (const auto t : { 0, -6, -12, -24, -36 })
+    {
+        const auto y = l.dbToY ((float)t);
+        g.setColour (tickColour);
+        g.fillRect (juce::Rectangle<float> (l.outGroup.getX(), (float)(int)y, l.outGroup.getWidth(), 1.0f));
+        g.setColour (textColour);
+        g.drawText (juce::String (t), juce::Rectangle<float> (6.0f, y - 7.0f, l.scale.getWidth(), 14.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    for (int k = 0; k < 4; ++k)
+        drawBar (g, l.bars[k], levelDb[k]);
+
+    g.setColour (juce::Colours::white.withAlpha (0.85f));
+    for (int k = 0; k < 4; ++k)
+        if (peakDb[k] > bottomDb && l.bars[k].getWidth() > 0.0f)
+            g.fillRect (
+                juce::Rectangle<float> (l.bars[k].getX(), (float)(int)l.dbToY (peakDb[k]), l.bars[k].getWidth(), 1.0f));
+
+    g.setColour (textColour);
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    for (const auto& [area, text] : { std::pair { l.inBarArea, "IN" }, std::pair { l.outBarArea, "OUT" } })
+        g.drawText (text, juce::Rectangle<float> (area.getX(), 6.0f, area.getWidth(), l.header.getHeight()),
+                    juce::Justification::centred, true);
+
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    for (const auto& [area, readout] :
+         { std::pair { l.inBarArea, &inReadout }, std::pair { l.outBarArea, &outReadout } })
+        g.drawFittedText (
+            readoutText (*readout),
+            juce::Rectangle<float> (area.getX() - 2.0f, l.footer.getY(), area.getWidth() + 4.0f, l.footer.getHeight())
+                .toNearestInt(),
+            juce::Justification::centred, 1, 0.85f);
+}

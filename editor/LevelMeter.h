@@ -1,0 +1,68 @@
+#pragma once
+
+#include "processor/MeterSource.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Steadies a number on screen: in hold-maximum mode it jumps up to every new maximum
+// and holds it for 30 updates, then follows the largest value of each window of 8;
+// in average-of-8 mode it shows the mean of every 8 updates.
+struct ReadoutHold
+{
+    enum class Mode
+    {
+        holdMaximum,
+        averageOf8
+    };
+
+    Mode mode = Mode::holdMaximum;
+    bool initialised = false;
+    float shown = 0.0f;
+    float candidate = 0.0f;
+    int holdTicks = 0;
+    int count = 0;
+    float sum = 0.0f;
+    int sumCount = 0;
+
+    void update (float value);
+    void clear();
+};
+
+// Input and output peak meters with their ballistics: instant rise, a smooth fall and a
+// held, slowly falling peak line, on a scale from +6 dB to -48 dB, with the peaks in numbers.
+class LevelMeter : public juce::Component, private juce::Timer
+{
+public:
+    explicit LevelMeter (MeterSource& meterSource);
+
+    void paint (juce::Graphics& g) override;
+
+    // The ballistics of one tick, public so they can be checked without waiting for the timer.
+    void tick();
+
+    static float toDb (float linear);
+    static juce::String readoutText (const ReadoutHold& readout);
+
+    struct Layout
+    {
+        juce::Rectangle<float> header, meter, scale, inGroup, outGroup, footer;
+        juce::Rectangle<float> bars[4]; // in left, in right, out left, out right
+        juce::Rectangle<float> inBarArea, outBarArea;
+        float dbToY (float db) const;
+    };
+    static Layout layoutFor (float width, float height);
+
+    float levelDb[4] { -100.0f, -100.0f, -100.0f, -100.0f };
+    float peakDb[4] { -100.0f, -100.0f, -100.0f, -100.0f };
+    int holdTicks[4] {};
+    ReadoutHold inReadout, outReadout;
+
+    static constexpr float topDb = 6.0f, bottomDb = -48.0f;
+
+private:
+    void timerCallback() override;
+    static void drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float db);
+
+    MeterSource& source;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
+};

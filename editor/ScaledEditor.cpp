@@ -1,0 +1,321 @@
+#include "editor/ScaledEditor.h"
+#include "ProductInfo.h"
+#include "processor/Settings.h"
+
+namespace
+{
+const juce::Identifier updateCheckOffProperty { "updateCheckOff" };
+const juce::Identifier updateDismissedProperty { "updateDismissed" };
+constexpr int startupTickCount = 5;
+
+juce::String checkForUpdatesText()
+{
+    return bilingual ("Check for updates", juce::String::fromUTF8 ("更新を確認する"));
+}
+} // namespace
+
+VelmikScaledEditor::VelmikScaledEditor (juce::AudioProcessor& processorIn)
+    : juce::AudioProcessorEditor (processorIn)
+{
+}
+
+VelmikScaledEditor::~VelmikScaledEditor()
+{
+    stopTimer();
+    // The scale is remembered only when the user (or the host) resized the window.
+    if (initialised && userResized && getWidth() > 0 && getWidth() != lastProgrammaticWidth)
+    {
+        const auto file = windowSettingsFile (processor.getName());
+        if (file.getParentDirectory().createDirectory().wasOk())
+        {
+            juce::XmlElement window ("VelmikWindow");
+            window.setAttribute ("scale", (double)getWidth() / designWidth);
+            window.writeTo (file);
+        }
+    }
+    updateDialog.reset();
+}
+
+juce::File VelmikScaledEditor::windowSettingsFile (const juce::String& productName)
+{
+    return velmik::settingsFolder (productName).getChildFile ("Window.xml");
+}
+
+std::optional<double> VelmikScaledEditor::readSavedScale (const juce::File& file)
+{
+    if (const auto xml = juce::parseXML (file))
+        if (xml->hasAttribute ("scale"))
+            if (const auto scale = xml->getDoubleAttribute ("scale"); scale >= 0.5 && scale <= 1.3)
+                return scale;
+    return std::nullopt;
+}
+
+juce::Point<int> VelmikScaledEditor::startSize (double scale, bool fromFile, juce::Rectangle<int> userArea)
+{
+    auto width = juce::roundToInt (designWidth * scale);
+    auto height = juce::roundToInt (designHeight * (double)width / designWidth);
+
+    if (! userArea.isEmpty())
+    {
+        const auto fw = fromFile ? 0.96 : 0.7, fh = fromFile ? 0.9 : 0.65;
+        const auto maxW = juce::roundToInt (userArea.getWidth() * fw);
+        const auto maxH = juce::roundToInt (userArea.getHeight() * fh);
+        if (width > maxW)
+        {
+            width = maxW;
+            height = juce::roundToInt (designHeight * (double)maxW / designWidth);
+        }
+        if (height > maxH)
+            width = juce::roundToInt (maxH * (double)designWidth / designHeight);
+    }
+
+    width = juce::jmax (designWidth / 2, width);
+    height = juce::roundToInt (designHeight * (double)width / designWidth);
+    return { width, height };
+}
+
+void VelmikScaledEditor::initialiseCanvas (double defaultScale)
+{
+    canvas.paintHook = [this] (juce::Graphics& g) { paintCanvas (g); };
+    addAndMakeVisible (canvas);
+
+    // Everything the subclass added so far lives in the design space.
+    for (auto* child : juce::Array<juce::Component*> (getChildren()))
+        if (child != &canvas)
+        {
+            child->setVisible (true);
+            canvas.addChildComponent (child);
+        }
+
+    canvas.setBounds (0, 0, designWidth, designHeight);
+    addMouseListener (this, true);
+
+    initialised = true;
+    layoutCanvas();
+
+    constrainer.setFixedAspectRatio ((double)designWidth / designHeight);
+    constrainer.setMinimumSize (designWidth / 2, designHeight / 2);
+    constrainer.setMaximumSize (designWidth * 13 / 10, designHeight * 13 / 10);
+    setConstrainer (&constrainer);
+    setResizable (true, true);
+
+    const auto saved = readSavedScale (windowSettingsFile (processor.getName()));
+    scaleFromFile = saved.has_value();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto size = startSize (saved.value_or (defaultScale), scaleFromFile,
+                                 display != nullptr ? display->userArea : juce::Rectangle<int>());
+
+    settingBounds = true;
+    setBounds (getX(), getY(), size.x, size.y);
+    settingBounds = false;
+    lastProgrammaticWidth = getWidth();
+
+    setWantsKeyboardFocus (true);
+
+    if (! (bool)getSettingsTree().getProperty (updateCheckOffProperty, false))
+        updateChecker.start();
+
+    startTimer (timerIntervalMs);
+}
+
+float VelmikScaledEditor::getCanvasScale() const noexcept
+{
+    return juce::jmin ((float)getHeight() / (float)designHeight, (float)getWidth() / (float)designWidth);
+}
+
+bool VelmikScaledEditor::isOnScreen() const
+{
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (c->getPeer() != nullptr)
+            return true;
+    return false;
+}
+
+void VelmikScaledEditor::layoutOverlays()
+{
+    if (auto* overlay = getOverlayComponent())
+        overlay->setBounds (getLocalBounds());
+    if (updateDialog != nullptr)
+        updateDialog->setBounds (getLocalBounds());
+}
+
+void VelmikScaledEditor::resized()
+{
+    if (! initialised)
+        return;
+
+    if (! settingBounds && isOnScreen() && getWidth() != lastProgrammaticWidth)
+        userResized = true;
+
+    canvas.setTransform (juce::AffineTransform::scale (getCanvasScale()));
+    layoutOverlays();
+}
+
+void VelmikScaledEditor::applyCanvasScale()
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    // Through the identity first, so the framework sees the transform change.
+    canvas.setTransform ({});
+    canvas.setTransform (juce::AffineTransform::scale (getCanvasScale()));
+    layoutOverlays();
+    canvas.repaint();
+    repaint();
+}
+
+void VelmikScaledEditor::fitToScreen()
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    const auto screen = getScreenBounds();
+    const auto hostScale = screen.getWidth() > 0 ? (double)screen.getWidth() / getWidth() : 1.0;
+    const auto generous = scaleFromFile || userResized;
+    const auto fw = generous ? 0.96 : 0.7, fh = generous ? 0.9 : 0.65;
+
+    auto width = getWidth(), height = getHeight();
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (screen.getCentre()))
+    {
+        const auto maxW = display->userArea.getWidth() * fw / hostScale;
+        const auto maxH = display->userArea.getHeight() * fh / hostScale;
+        if (width > maxW || height > maxH)
+        {
+            width = juce::jmax (designWidth / 2, juce::roundToInt (juce::jmin (maxH / height, maxW / width) * width));
+            height = juce::roundToInt (designHeight * (double)width / designWidth);
+        }
+    }
+
+    // A one-pixel step every time, so that the host registers a resize.
+    settingBounds = true;
+    setBounds (getX(), getY(), width, height + 1);
+    setBounds (getX(), getY(), width, height);
+    settingBounds = false;
+
+    if (! generous)
+        lastProgrammaticWidth = width;
+}
+
+void VelmikScaledEditor::timerCallback()
+{
+    if (startupTicks < startupTickCount)
+    {
+        if (++startupTicks == 1)
+            fitToScreen();
+        applyCanvasScale();
+    }
+    pollUpdateResult();
+    timerTick();
+}
+
+void VelmikScaledEditor::parentHierarchyChanged()
+{
+    if (initialised && isOnScreen())
+    {
+        startupTicks = 0;
+        applyCanvasScale();
+    }
+}
+
+void VelmikScaledEditor::visibilityChanged()
+{
+    if (initialised && isVisible())
+        applyCanvasScale();
+}
+
+void VelmikScaledEditor::setScaleFactor (float newScale)
+{
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    if (initialised)
+        startupTicks = 0;
+}
+
+void VelmikScaledEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void VelmikScaledEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (! event.mods.isRightButtonDown())
+        return;
+
+    // A child that handles right-clicks itself keeps them.
+    for (auto* c = event.eventComponent; c != nullptr && c != this; c = c->getParentComponent())
+        if ((bool)c->getProperties()["velmikHandlesRightClick"])
+            return;
+
+    auto* target = event.eventComponent != nullptr ? event.eventComponent : static_cast<juce::Component*> (this);
+    showContextMenu (target, target->localPointToGlobal (event.getPosition()));
+}
+
+void VelmikScaledEditor::showContextMenu (juce::Component* target, juce::Point<int> screenPoint)
+{
+    auto tree = getSettingsTree();
+    if (! tree.isValid())
+        return;
+
+    juce::PopupMenu menu;
+    menu.addItem (1, checkForUpdatesText(), true, ! (bool)tree.getProperty (updateCheckOffProperty, false));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target).withTargetScreenArea (
+                            { screenPoint.x, screenPoint.y, 1, 1 }),
+                        [tree] (int result) mutable
+                        {
+                            // Takes effect the next time an editor opens.
+                            if (result == 1)
+                                tree.setProperty (updateCheckOffProperty,
+                                                  ! (bool)tree.getProperty (updateCheckOffProperty, false), nullptr);
+                        });
+}
+
+void VelmikScaledEditor::pollUpdateResult()
+{
+    auto tree = getSettingsTree();
+    if (! tree.isValid())
+        return;
+
+    const auto result = updateChecker.getResult();
+    const auto dismissed = tree.getProperty (updateDismissedProperty).toString();
+    const auto show = result.available && result.latestVersion.isNotEmpty() && ! laterUntilReopened
+                      && result.latestVersion != dismissed;
+
+    if (! show)
+    {
+        updateDialog.reset();
+        return;
+    }
+    if (updateDialog != nullptr)
+        return;
+
+    updateDialog = std::make_unique<VelmikUpdateDialog>();
+    updateDialog->setInfo (velmik::product::name, velmik::product::version, result.latestVersion, result.notes);
+    updateDialog->onUpdate = [url = result.url]
+    {
+        // Only ever an http(s) web address: the checker drops anything else.
+        if (isWebAddress (url))
+            juce::URL (url).launchInDefaultBrowser();
+    };
+    updateDialog->onSkip = [this, tree, version = result.latestVersion]() mutable
+    {
+        tree.setProperty (updateDismissedProperty, version, nullptr);
+        juce::MessageManager::callAsync (
+            [safe = juce::Component::SafePointer<VelmikScaledEditor> (this)]
+            {
+                if (safe != nullptr)
+                    safe->updateDialog.reset();
+            });
+    };
+    updateDialog->onLater = [this]
+    {
+        laterUntilReopened = true;
+        juce::MessageManager::callAsync (
+            [safe = juce::Component::SafePointer<VelmikScaledEditor> (this)]
+            {
+                if (safe != nullptr)
+                    safe->updateDialog.reset();
+            });
+    };
+    addAndMakeVisible (*updateDialog);
+    updateDialog->setBounds (getLocalBounds());
+    updateDialog->toFront (false);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "update/UpdateChecker.h"
+#include "update/UpdateDialog.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The base of the plug-in's editor: the subclass lays out and paints its whole
+// interface once in a fixed 1460 x 620 design space, and the frame shows it scaled
+// to the window. Around that it owns the window's size policy, the remembered
+// window scale (Window.xml), the right-click menu and the update notice.
+class VelmikScaledEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit VelmikScaledEditor (juce::AudioProcessor& processor);
+    ~VelmikScaledEditor() override;
+
+    // Re-applies the canvas scale and lays out the overlay and the dialog.
+    void applyCanvasScale();
+
+    static constexpr int designWidth = 1460;
+    static constexpr int designHeight = 620;
+    static constexpr int timerIntervalMs = 66;
+
+    // Where the window scale is remembered for a product.
+    static juce::File windowSettingsFile (const juce::String& productName);
+    // The start size for a saved (or default) scale and a screen's user area; empty area: no screen.
+    static juce::Point<int> startSize (double scale, bool scaleFromFile, juce::Rectangle<int> userArea);
+    // The saved scale, if Window.xml holds a usable one.
+    static std::optional<double> readSavedScale (const juce::File& file);
+
+    VelmikUpdateDialog* getUpdateDialog() const noexcept { return updateDialog.get(); }
+    juce::Component& getCanvas() noexcept { return canvas; }
+    float getCanvasScale() const noexcept;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void setScaleFactor (float newScale) override;
+
+protected:
+    // Called once at the end of the subclass constructor, after it added its controls.
+    void initialiseCanvas (double defaultScale);
+
+    virtual juce::ValueTree getSettingsTree() { return {}; }
+    virtual void layoutCanvas() = 0;
+    virtual void paintCanvas (juce::Graphics& g) = 0;
+    virtual juce::Component* getOverlayComponent() { return nullptr; }
+    virtual void timerTick() {}
+
+    void showContextMenu (juce::Component* target, juce::Point<int> screenPoint);
+
+private:
+    class Canvas : public juce::Component
+    {
+    public:
+        Canvas() { setInterceptsMouseClicks (false, true); }
+        void paint (juce::Graphics& g) override
+        {
+            if (paintHook)
+                paintHook (g);
+        }
+        std::function<void (juce::Graphics&)> paintHook;
+    };
+
+    void timerCallback() override;
+    void fitToScreen();
+    void pollUpdateResult();
+    void layoutOverlays();
+    bool isOnScreen() const;
+
+    Canvas canvas;
+    UpdateChecker updateChecker;
+    std::unique_ptr<VelmikUpdateDialog> updateDialog;
+    bool laterUntilReopened = false;
+    bool scaleFromFile = false;
+    bool settingBounds = false;
+    bool userResized = false;
+    int lastProgrammaticWidth = 0;
+    juce::ComponentBoundsConstrainer constrainer;
+    int startupTicks = 0;
+    bool initialised = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikScaledEditor)
+};

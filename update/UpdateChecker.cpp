@@ -1,0 +1,174 @@
+#include "update/UpdateChecker.h"
+#include "ProductInfo.h"
+
+namespace
+{
+constexpr const char* productKey = "tape";
+constexpr const char* editionKey = "free";
+
+// The first three dotted numbers, each read like atoi (but saturating instead of overflowing).
+std::array<long, 3> versionNumbers (const juce::String& text)
+{
+    std::array<long, 3> numbers {};
+    const auto tokens = juce::StringArray::fromTokens (text, ".", "");
+    for (size_t i = 0; i < numbers.size() && (int)i < tokens.size(); ++i)
+        numbers[i] = std::strtol (tokens[(int)i].toRawUTF8(), nullptr, 10);
+    return numbers;
+}
+
+juce::String defaultTestNotes()
+{
+    return juce::String::fromUTF8 ("・これは表示の確認用です（通信していません）\n"
+                                   "・VELMIK_UPDATE_TEST を外せば出なくなります");
+}
+} // namespace
+
+bool isNewerVersion (const juce::String& candidate, const juce::String& running)
+{
+    const auto a = versionNumbers (candidate), b = versionNumbers (running);
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return a[i] > b[i];
+    return false;
+}
+
+bool isWebAddress (const juce::String& address)
+{
+    const auto lower = address.toLowerCase();
+    if (! (lower.startsWith ("http://") || lower.startsWith ("https://")))
+        return false;
+    // No white space or control characters: the address goes to the system's browser launcher.
+    for (auto c : address)
+        if (c <= ' ' || c == 0x7f)
+            return false;
+    return juce::URL (address).getDomain().isNotEmpty();
+}
+
+UpdateResult parseUpdateDocument (const juce::String& text, const juce::String& productKeyIn,
+                                  const juce::String& runningVersion)
+{
+    UpdateResult parsed;
+    const auto root = juce::JSON::parse (text);
+    if (! root.isObject())
+        return parsed;
+
+    const auto schema = root.hasProperty ("schema") ? (int)root["schema"] : 2;
+    if (schema > 2)
+        return parsed;
+
+    const auto product = root[juce::Identifier (productKeyIn)];
+    if (! product.isObject())
+        return parsed;
+
+    const auto edition = product[editionKey];
+    if (! edition.isObject())
+        return parsed;
+
+    const auto version = edition["version"].toString();
+    if (version.isEmpty() || ! isNewerVersion (version, runningVersion))
+        return parsed;
+
+    parsed.available = true;
+    parsed.latestVersion = version;
+    // The address comes from the network: anything but a web address is dropped.
+    const auto url = edition["url"].toString();
+    parsed.url = isWebAddress (url) ? url : juce::String();
+    parsed.notes = edition["notes"].toString();
+    return parsed;
+}
+
+//==============================================================================
+UpdateChecker::UpdateChecker (juce::String documentAddress)
+    : juce::Thread ("VelmikUpdateCheck")
+    , address (std::move (documentAddress))
+{
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    signalThreadShouldExit();
+    {
+        const juce::ScopedLock scoped (streamLock);
+        if (currentStream != nullptr)
+            currentStream->cancel();
+    }
+    stopThread (stopTimeoutMs);
+    const juce::ScopedLock scoped (streamLock);
+    currentStream.reset();
+}
+
+void UpdateChecker::start()
+{
+    if (started.exchange (true))
+        return;
+
+    const auto testVersion = juce::SystemStats::getEnvironmentVariable ("VELMIK_UPDATE_TEST", {});
+    if (testVersion.isNotEmpty())
+    {
+        const auto notesSet = std::getenv ("VELMIK_UPDATE_TEST_NOTES") != nullptr;
+        const juce::ScopedLock scoped (resultLock);
+        result.available = isNewerVersion (testVersion, velmik::product::version);
+        result.latestVersion = testVersion;
+        result.url = velmik::web::shopPage;
+        result.notes =
+            notesSet ? juce::SystemStats::getEnvironmentVariable ("VELMIK_UPDATE_TEST_NOTES", {}) : defaultTestNotes();
+        return;
+    }
+
+    startThread (juce::Thread::Priority::background);
+}
+
+UpdateResult UpdateChecker::getResult() const
+{
+    const juce::ScopedLock scoped (resultLock);
+    return result;
+}
+
+void UpdateChecker::run()
+{
+    auto stream = std::make_unique<juce::WebInputStream> (juce::URL (address), false);
+    stream->withConnectionTimeout (connectionTimeoutMs);
+    stream->withNumRedirectsToFollow (maxRedirects);
+
+    juce::WebInputStream* webStream = nullptr;
+    {
+        const juce::ScopedLock scoped (streamLock);
+        if (threadShouldExit())
+            return;
+        currentStream = std::move (stream);
+        webStream = currentStream.get();
+    }
+
+    const auto connected = webStream->connect (nullptr);
+    juce::MemoryBlock body;
+    if (connected)
+    {
+        char chunk[4096];
+        while (! threadShouldExit() && ! webStream->isExhausted() && (int)body.getSize() < maxDocumentBytes)
+        {
+            const auto got = webStream->read (chunk, (int)sizeof (chunk));
+            if (got <= 0)
+                break;
+            body.append (chunk, (size_t)got);
+        }
+    }
+
+    {
+        const juce::ScopedLock scoped (streamLock);
+        currentStream.reset();
+    }
+
+    if (! connected || threadShouldExit())
+        return;
+
+    const auto text = juce::String::createStringFromData (body.getData(), (int)body.getSize());
+    if (text.isEmpty())
+        return;
+
+    const auto parsed = parseUpdateDocument (text, productKey, velmik::product::version);
+    if (parsed.available)
+    {
+        const juce::ScopedLock scoped (resultLock);
+        result = parsed;
+    }
+}
