@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "ProductInfo.h"
+#include "editor/PluginEditor.h"
 
 namespace
 {
@@ -244,7 +245,7 @@ void VelmikTapeAudioProcessor::loadUserPreset (const juce::String& name)
 
 juce::AudioProcessorEditor* VelmikTapeAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VelmikTapeAudioProcessorEditor (*this);
 }
 
 void VelmikTapeAudioProcessor::handleAsyncUpdate()

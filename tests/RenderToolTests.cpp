@@ -6,30 +6,6 @@ using testfiles::runRenderTool;
 
 namespace
 {
-// Sets an environment variable for the child processes started within a scope.
-struct ScopedEnvironment
-{
-    ScopedEnvironment (const char* nameIn, const juce::String& value)
-        : name (nameIn)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-        setenv (name, value.toRawUTF8(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (previous.has_value())
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-    const char* name;
-    std::optional<std::string> previous;
-};
-} // namespace
-
-namespace
-{
 juce::AudioBuffer<float> impulse (int channels, int length, int at)
 {
     juce::AudioBuffer<float> audio (channels, length);
@@ -167,7 +143,7 @@ TEST (RenderTool, ProgramsUserPresetsAndStateFiles)
         UserPresetStore store (source.apvts, temp.file ("Garvo/VELMIK TAPE Free/UserPresets.xml"));
         ASSERT_TRUE (store.savePreset ("My Grit"));
     }
-    const ScopedEnvironment config ("XDG_CONFIG_HOME", temp.dir.getFullPathName());
+    const testfiles::ScopedVariable config ("XDG_CONFIG_HOME", temp.dir.getFullPathName().toRawUTF8());
 
     const auto info = runRenderTool ({ "--info" });
     EXPECT_TRUE (info.output.contains ("  7: Bass Thickener")) << info.output;

@@ -39,6 +39,25 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate)
     return audio;
 }
 
+ScopedVariable::ScopedVariable (const char* nameIn, const char* value)
+    : name (nameIn)
+{
+    if (const auto* old = std::getenv (name))
+        previous = old;
+    if (value != nullptr)
+        setenv (name, value, 1);
+    else
+        unsetenv (name);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (previous.has_value())
+        setenv (name, previous->c_str(), 1);
+    else
+        unsetenv (name);
+}
+
 juce::File testBundle()
 {
     return juce::File (VELMIK_TEST_BUNDLE);

@@ -25,4 +25,21 @@ struct ToolRun
 ToolRun runRenderTool (juce::StringArray args, bool withTestBundle = true);
 
 juce::File testBundle();
+
+// Sets (or, with nullptr, removes) an environment variable for one scope; the plug-in
+// and the child processes started within the scope see it.
+struct ScopedVariable
+{
+    ScopedVariable (const char* name, const char* value);
+    ~ScopedVariable();
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+// A fresh, empty settings folder (XDG_CONFIG_HOME) for one scope.
+struct FreshSettings
+{
+    TempDir dir;
+    ScopedVariable variable { "XDG_CONFIG_HOME", dir.dir.getFullPathName().toRawUTF8() };
+};
 } // namespace testfiles

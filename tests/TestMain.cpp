@@ -1,3 +1,4 @@
+#include "tools/EditorWindow.h"
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -5,6 +6,7 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    velmik::host::prepareX11();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -1,23 +1,11 @@
 #include "LoopbackHttpServer.h"
+#include "TestFiles.h"
 #include "update/UpdateChecker.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-// Sets (or, with nullptr, removes) an environment variable for one scope.
-struct ScopedVariable
-{
-    ScopedVariable (const char* nameIn, const char* value)
-        : name (nameIn)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-        value != nullptr ? setenv (name, value, 1) : unsetenv (name);
-    }
-    ~ScopedVariable() { previous.has_value() ? setenv (name, previous->c_str(), 1) : unsetenv (name); }
-    const char* name;
-    std::optional<std::string> previous;
-};
+using testfiles::ScopedVariable;
 
 std::string document (const std::string& version, const std::string& url = "https://example.com/get",
                       const std::string& notes = "Better tape.")

@@ -1,6 +1,7 @@
 // velmik-render: renders audio through the VST3 bundle, exactly as a DAW hosts it.
 #include "ProductInfo.h"
 #include "processor/UserPresetStore.h"
+#include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
 #include "tools/TestSignal.h"
 #include <iostream>
@@ -23,6 +24,9 @@ options:
   --set NAME=VALUE     set a parameter by name or identifier, as the plug-in parses text
                        (e.g. --set Drive=60 --set character=Tube --set oversample=1x); repeatable
   --state-out FILE     save the plug-in's state afterwards, as a .vstpreset
+  --screenshot FILE    open the plug-in's editor in a window on the X display, run it for a
+                       second with the demo signal playing and save what it shows as a PNG
+  --size WxH           the size the host asks the editor for (with --screenshot)
   --info               print the plug-in's identity, parameters, programs, user presets, layouts
                        and latency
 
@@ -38,7 +42,8 @@ struct Options
     juce::File plugin;
     juce::StringArray settings;
     juce::String program, userPreset;
-    juce::File stateIn, stateOut;
+    juce::File stateIn, stateOut, screenshot;
+    juce::Point<int> editorSize;
     bool info = false;
     int blockSize = 512;
     bool floatOutput = false;
@@ -80,6 +85,16 @@ Options parse (const juce::StringArray& args)
             options.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (nextValue (args, i));
         else if (arg == "--state-out")
             options.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (nextValue (args, i));
+        else if (arg == "--screenshot")
+            options.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (nextValue (args, i));
+        else if (arg == "--size")
+        {
+            const auto size = nextValue (args, i);
+            options.editorSize = { size.upToFirstOccurrenceOf ("x", false, true).getIntValue(),
+                                   size.fromFirstOccurrenceOf ("x", false, true).getIntValue() };
+            if (options.editorSize.x <= 0 || options.editorSize.y <= 0)
+                throw Failure { "--size takes WIDTHxHEIGHT, e.g. 1460x620", 2 };
+        }
         else if (arg == "--info")
             options.info = true;
         else if (arg == "--float")
@@ -110,7 +125,8 @@ Options parse (const juce::StringArray& args)
             options.files.add (arg);
     }
 
-    if (options.info ? options.files.size() > 0 : (options.files.isEmpty() || options.files.size() > 2))
+    const auto takesNoFiles = options.info || options.screenshot != juce::File();
+    if (takesNoFiles ? options.files.size() > 0 : (options.files.isEmpty() || options.files.size() > 2))
         throw Failure { juce::String ("wrong number of files\n") + usage, 2 };
 
     return options;
@@ -178,6 +194,41 @@ void saveStateIfAsked (juce::AudioPluginInstance& instance, const Options& optio
     juce::String error;
     if (options.stateOut != juce::File() && ! velmik::host::saveState (instance, options.stateOut, error))
         throw Failure { error };
+}
+
+int takeScreenshot (const Options& options)
+{
+    auto plugin = load (options, 48000.0);
+    auto& instance = *plugin.instance;
+    velmik::host::setChannelLayout (instance, 2);
+    applyOptions (instance, options, 48000.0);
+
+    const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 4.0), 48000.0, 512);
+    velmik::host::EditorWindow window (instance);
+    if (! window.hasEditor())
+        throw Failure { "the plug-in has no editor to show" };
+
+    if (options.editorSize.x > 0)
+        window.requestSize (options.editorSize.x, options.editorSize.y);
+    velmik::host::EditorWindow::pump (1000);
+
+    const auto image = window.capture();
+    if (! image.isValid())
+        throw Failure { "cannot read the editor's window back from the X display (is DISPLAY set?)" };
+
+    juce::TemporaryFile temporary (options.screenshot);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || ! juce::PNGImageFormat().writeImageToStream (image, *stream))
+            throw Failure { "cannot write " + options.screenshot.getFullPathName() };
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "cannot write " + options.screenshot.getFullPathName() };
+
+    std::cout << "editor: " << image.getWidth() << " x " << image.getHeight() << " pixels, " << audio.blocksProcessed()
+              << " blocks of audio while it ran\n"
+              << "screenshot: " << options.screenshot.getFullPathName() << "\n";
+    return 0;
 }
 
 int printInfo (const Options& options)
@@ -323,11 +374,14 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
+    velmik::host::prepareX11();
     juce::ScopedJuceInitialiser_GUI juce;
 
     try
     {
         const auto options = parse (args);
+        if (options.screenshot != juce::File())
+            return takeScreenshot (options);
         return options.info ? printInfo (options) : render (options);
     }
     catch (const Failure& failure)

@@ -1,0 +1,81 @@
+#include "TestFiles.h"
+#include "tools/EditorWindow.h"
+#include "tools/PluginHost.h"
+#include "tools/TestSignal.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+velmik::host::Plugin loadTestBundle()
+{
+    juce::String error;
+    auto plugin = velmik::host::loadBundle (testfiles::testBundle(), 48000.0, 512, error);
+    if (plugin.instance == nullptr)
+        throw std::runtime_error (error.toStdString());
+    return plugin;
+}
+
+void expectDesignAspect (juce::Point<int> size)
+{
+    EXPECT_NEAR ((double)size.x / size.y, 1460.0 / 620.0, 0.01) << size.x << " x " << size.y;
+}
+
+void savePicture (const juce::Image& image, const juce::String& name)
+{
+    ASSERT_TRUE (image.isValid());
+    const auto file = juce::File (VELMIK_PICTURES_DIR).getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    std::cout << "picture: " << file.getFullPathName() << "\n";
+}
+} // namespace
+
+// The editor in a real window through the VST3 interface, as a DAW shows it.
+TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
+{
+    const testfiles::FreshSettings settings;
+    auto plugin = loadTestBundle();
+    auto& instance = *plugin.instance;
+    velmik::host::setChannelLayout (instance, 2);
+    const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512);
+
+    velmik::host::EditorWindow window (instance);
+    ASSERT_TRUE (window.hasEditor());
+    velmik::host::EditorWindow::pump (300);
+    const juce::Point<int> start { window.getEditor().getWidth(), window.getEditor().getHeight() };
+    EXPECT_EQ (start, juce::Point<int> (1241, 527)) << "0.85 of the design on the 1920 x 1080 test screen";
+
+    expectDesignAspect (window.requestSize (1000, 600));
+    expectDesignAspect (window.requestSize (1700, 500));
+    EXPECT_EQ (window.requestSize (400, 170), juce::Point<int> (730, 310)) << "never smaller";
+    EXPECT_EQ (window.requestSize (4000, 1700), juce::Point<int> (1898, 806)) << "never larger";
+
+    for (const auto& size : { juce::Point<int> (1460, 620), juce::Point<int> (730, 310) })
+    {
+        EXPECT_EQ (window.requestSize (size.x, size.y), size);
+        velmik::host::EditorWindow::pump (700); // the meters move with the audio
+        const auto image = window.capture();
+        EXPECT_EQ (image.getWidth(), size.x);
+        savePicture (image, "editor-" + juce::String (size.x) + "x" + juce::String (size.y) + ".png");
+    }
+    EXPECT_GT (audio.blocksProcessed(), 50);
+}
+
+TEST (Vst3Editor, FiftyOpenAndCloseCyclesWithAudioRunning)
+{
+    const testfiles::FreshSettings settings;
+    auto plugin = loadTestBundle();
+    auto& instance = *plugin.instance;
+    velmik::host::setChannelLayout (instance, 2);
+    const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 256);
+
+    for (int cycle = 0; cycle < 50; ++cycle)
+    {
+        velmik::host::EditorWindow window (instance);
+        ASSERT_TRUE (window.hasEditor()) << "cycle " << cycle;
+        velmik::host::EditorWindow::pump (cycle % 10 == 0 ? 150 : 20);
+    }
+    EXPECT_GT (audio.blocksProcessed(), 0);
+}

@@ -1,0 +1,131 @@
+#include "tools/EditorWindow.h"
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velmik::host
+{
+namespace
+{
+int reportXError (Display*, XErrorEvent* event)
+{
+    DBG ("X error " << (int)event->error_code << " for request " << (int)event->request_code);
+    juce::ignoreUnused (event);
+    return 0;
+}
+} // namespace
+
+void prepareX11()
+{
+    XInitThreads();
+    XSetErrorHandler (reportXError);
+}
+
+AudioRunner::AudioRunner (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, double sampleRate,
+                          int blockSize)
+    : plugin (instance)
+{
+    plugin.prepareToPlay (sampleRate, blockSize);
+    thread = std::thread (
+        [this, input, blockSize, sampleRate]
+        {
+            const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+            juce::AudioBuffer<float> block (channels, blockSize);
+            juce::MidiBuffer midi;
+            const auto blockMs = 1000.0 * blockSize / sampleRate;
+            auto position = 0;
+            while (running)
+            {
+                const auto started = juce::Time::getMillisecondCounterHiRes();
+                block.clear();
+                for (int ch = 0; ch < juce::jmin (channels, input.getNumChannels()); ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.setSample (ch, i, input.getSample (ch, (position + i) % input.getNumSamples()));
+                position = (position + blockSize) % input.getNumSamples();
+                plugin.processBlock (block, midi);
+                ++blocks;
+                // Paced like a sound card, so the editor sees levels move in real time.
+                const auto left = blockMs - (juce::Time::getMillisecondCounterHiRes() - started);
+                if (left > 0.0)
+                    juce::Thread::sleep ((int)left);
+            }
+        });
+}
+
+AudioRunner::~AudioRunner()
+{
+    running = false;
+    thread.join();
+    plugin.releaseResources();
+}
+
+//==============================================================================
+EditorWindow::EditorWindow (juce::AudioPluginInstance& instance)
+    : plugin (instance)
+{
+    editor.reset (plugin.createEditor());
+    if (editor == nullptr)
+        return;
+
+    window = std::make_unique<juce::DocumentWindow> (plugin.getName(), juce::Colours::black, 0, true);
+    window->setUsingNativeTitleBar (true);
+    window->setContentNonOwned (editor.get(), true);
+    window->setTopLeftPosition (0, 0);
+    window->setVisible (true);
+}
+
+EditorWindow::~EditorWindow()
+{
+    if (window != nullptr)
+        window->clearContentComponent();
+    window.reset();
+    if (editor != nullptr)
+        plugin.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+juce::Point<int> EditorWindow::requestSize (int width, int height)
+{
+    editor->setSize (width, height);
+    pump (100);
+    return { editor->getWidth(), editor->getHeight() };
+}
+
+void EditorWindow::pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::Image EditorWindow::capture()
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr)
+        return {};
+
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    const auto bounds = editor->getBounds();
+    const auto scale = (double)peer->getPlatformScaleFactor();
+    const auto area = (bounds.toDouble() * scale).toNearestInt();
+    juce::Image image;
+    XSync (display, False);
+    if (auto* shot = XGetImage (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(), area.getX(),
+                                area.getY(), (unsigned)area.getWidth(), (unsigned)area.getHeight(), AllPlanes, ZPixmap))
+    {
+        image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto p = XGetPixel (shot, x, y);
+                pixels.setPixelColour (x, y,
+                                       juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                     (juce::uint8) (p & 0xff)));
+            }
+        XDestroyImage (shot);
+    }
+    XCloseDisplay (display);
+    return image;
+}
+} // namespace velmik::host

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <thread>
+
+// The hosted plug-in's editor in a real top-level window on the X display, with
+// audio running through the plug-in on a thread of its own, as in a DAW.
+namespace velmik::host
+{
+// What a standalone JUCE application does for X11 and a host program must do
+// itself before anything touches the display: Xlib's thread support, and an error
+// handler that reports instead of exiting (JUCE 7 asks for window-manager atoms
+// that a bare X server such as Xvfb does not have).
+void prepareX11();
+
+class AudioRunner
+{
+public:
+    // Prepares the instance and processes blocks of `input` (looped) until destroyed.
+    AudioRunner (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, double sampleRate,
+                 int blockSize);
+    ~AudioRunner();
+
+    long long blocksProcessed() const { return blocks.load(); }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::atomic<long long> blocks { 0 };
+    std::thread thread;
+};
+
+class EditorWindow
+{
+public:
+    explicit EditorWindow (juce::AudioPluginInstance& instance);
+    ~EditorWindow();
+
+    bool hasEditor() const noexcept { return editor != nullptr; }
+    juce::AudioProcessorEditor& getEditor() { return *editor; }
+
+    // Asks the plug-in's view for a size, as a host does when its window is resized;
+    // returns the size the view accepted.
+    juce::Point<int> requestSize (int width, int height);
+
+    // Runs the message loop for a while, so the editor draws and its timers tick.
+    static void pump (int milliseconds);
+
+    // What the X server shows of the editor, read back from the screen.
+    juce::Image capture();
+
+private:
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+} // namespace velmik::host
