@@ -1,10 +1,17 @@
 #include "editor/PluginEditor.h"
 #include "ProductInfo.h"
+#include "update/WebAddresses.h"
 
 namespace
 {
 const juce::Colour canvasColour { 0xFF0C0F16 }, panelColour { 0xFF161B26 }, captionColour { 0xFF7F8A9C },
-    toggleOnColour { 0xFF2F6F4F };
+    toggleOnColour { 0xFF2F6F4F }, abLight { 0xFF9AA6B8 }, abDark { 0xFF161B26 };
+constexpr int copyFlashTicks = 9;
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
 constexpr int inputSection = 0, driveSection = 1, tapeSection = 2, bandSection = 3, outputSection = 4;
 
 void styleCaption (juce::Label& label, const juce::String& text)
@@ -35,14 +42,38 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
 {
     setLookAndFeel (&knobLookAndFeel);
 
+    tapeGraph = std::make_unique<TapeGraph> (tapeProcessor);
+    addNamed (*tapeGraph, "tapeGraph");
     levelMeter = std::make_unique<LevelMeter> (tapeProcessor);
     addNamed (*levelMeter, "levelMeter");
 
+    buildPresetBar();
+    buildABControls();
+    undoButton.onClick = [this] { tapeProcessor.undoManager.undo(); };
+    redoButton.onClick = [this] { tapeProcessor.undoManager.redo(); };
+    addNamed (undoButton, "undoButton");
+    addNamed (redoButton, "redoButton");
     buildSectionControls();
     // The controls made their value boxes and colours before they had a parent;
     // they take this editor's look and feel now.
     sendLookAndFeelChange();
+
     initialiseCanvas (0.85);
+
+    presetPanel = std::make_unique<PresetPanel> (tapeProcessor.getUserPresets());
+    presetPanel->onPresetListChanged = [this] { refreshPresetList(); };
+    presetPanel->onFactoryPresetChosen = [this] (int index) { chooseFactoryProgram (index); };
+    presetPanel->onUserPresetChosen = [this] (const juce::String& name)
+    {
+        tapeProcessor.loadUserPreset (name);
+        updatePresetDisplay();
+    };
+    presetPanel->onUserPresetSaved = [this] (const juce::String& name) {
+        setPresetSelection ({ PresetSelection::userPreset, name }, tapeProcessor.apvts.state, nullptr);
+    };
+    presetPanel->setComponentID ("presetPanel");
+    addChildComponent (*presetPanel);
+
     applyCanvasScale();
 }
 
@@ -61,6 +92,71 @@ void VelmikTapeAudioProcessorEditor::addNamed (juce::Component& component, const
 juce::Component* VelmikTapeAudioProcessorEditor::findControl (const juce::String& name)
 {
     return getCanvas().findChildWithID (name);
+}
+
+void VelmikTapeAudioProcessorEditor::buildPresetBar()
+{
+    presetBox.setJustificationType (juce::Justification::centred);
+    presetBox.setTextWhenNothingSelected (utf8 ("—"));
+    refreshPresetList();
+    presetBox.onChange = [this] { applyPresetChoice(); };
+    presetBox.onReselect = [this] { applyPresetChoice(); };
+    addNamed (presetBox, "presetBox");
+
+    prevPresetButton.onClick = [this] { stepPreset (-1); };
+    nextPresetButton.onClick = [this] { stepPreset (+1); };
+    initButton.onClick = [this] { chooseFactoryProgram (juce::jmin (0, tapeProcessor.getNumPrograms() - 1)); };
+    addNamed (prevPresetButton, "prevPresetButton");
+    addNamed (nextPresetButton, "nextPresetButton");
+    addNamed (initButton, "initButton");
+
+    otherPluginsButton.setButtonText ("VELMIK");
+    otherPluginsButton.setTooltip (
+        utf8 ("VELMIK のほかのプラグインを見る（公式サイトが開きます。無料版がそろっています）"));
+    otherPluginsButton.onClick = [] { juce::URL (velmik::web::makerSite).launchInDefaultBrowser(); };
+    addNamed (otherPluginsButton, "otherPluginsButton");
+
+    getProButton.setButtonText ("Get PRO");
+    getProButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF5AA0FF));
+    getProButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    getProButton.setTooltip (utf8 ("VELMIK TAPE Pro：テープ速度・BIAS・ワウフラッター・歪ませる帯域（HPF / LPF）・"
+                                   "Mid-Side・QUALITY 4x / 8x・プリセット 44種"));
+    getProButton.onClick = [] { juce::URL (velmik::web::proProductPage).launchInDefaultBrowser(); };
+    addNamed (getProButton, "getProButton");
+
+    presetsButton.onClick = [this] { openPresetPanel(); };
+    addNamed (presetsButton, "presetsButton");
+}
+
+void VelmikTapeAudioProcessorEditor::buildABControls()
+{
+    abButtonA.onClick = [this]
+    {
+        if (tapeProcessor.getABCompare().getActiveSlot() != 0)
+            tapeProcessor.toggleAB();
+        updateABButtons();
+        updatePresetDisplay();
+    };
+    abButtonB.onClick = [this]
+    {
+        if (tapeProcessor.getABCompare().getActiveSlot() != 1)
+            tapeProcessor.toggleAB();
+        updateABButtons();
+        updatePresetDisplay();
+    };
+    abCopyButton.onClick = [this]
+    {
+        tapeProcessor.copyAB();
+        copyFlash = copyFlashTicks;
+        updateABButtons();
+    };
+    abButtonA.setTooltip (utf8 ("A の設定に切り替える（2つの設定を聴き比べる）"));
+    abButtonB.setTooltip (utf8 ("B の設定に切り替える（2つの設定を聴き比べる）"));
+    abCopyButton.setTooltip (utf8 ("いまの設定を反対側へ写す（反対側は上書きされます。UNDO で戻せます）"));
+    addNamed (abButtonA, "abButtonA");
+    addNamed (abButtonB, "abButtonB");
+    addNamed (abCopyButton, "abCopyButton");
+    updateABButtons();
 }
 
 void VelmikTapeAudioProcessorEditor::buildSectionControls()
@@ -193,6 +289,19 @@ void VelmikTapeAudioProcessorEditor::layoutCanvas()
     channelBox.setBounds (r.removeFromTop (24));
 
     levelMeter->setBounds (1338, 52, 110, 376);
+    graphArea = { 12, 52, 1318, 376 };
+    tapeGraph->setBounds (graphArea);
+
+    const std::pair<juce::Component*, juce::Rectangle<int>> topBar[] = {
+        { &undoButton, { 436, 8, 62, 30 } },         { &redoButton, { 502, 8, 62, 30 } },
+        { &otherPluginsButton, { 582, 8, 76, 30 } }, { &getProButton, { 670, 8, 80, 30 } },
+        { &prevPresetButton, { 762, 8, 34, 30 } },   { &presetBox, { 802, 8, 360, 30 } },
+        { &nextPresetButton, { 1168, 8, 34, 30 } },  { &presetsButton, { 1208, 8, 30, 30 } },
+        { &abButtonA, { 1250, 8, 34, 30 } },         { &abButtonB, { 1284, 8, 34, 30 } },
+        { &abCopyButton, { 1322, 8, 52, 30 } },      { &initButton, { 1386, 8, 62, 30 } },
+    };
+    for (const auto& [control, bounds] : topBar)
+        control->setBounds (bounds);
 }
 
 void VelmikTapeAudioProcessorEditor::paintCanvas (juce::Graphics& g)
@@ -224,4 +333,153 @@ void VelmikTapeAudioProcessorEditor::paintCanvas (juce::Graphics& g)
         const auto b = label->getBounds();
         drawProBadge (g, { b.getRight() - 26, b.getY(), 26, 11 });
     }
+}
+
+//==============================================================================
+void VelmikTapeAudioProcessorEditor::updateABButtons()
+{
+    const auto slot = tapeProcessor.getABCompare().getActiveSlot();
+    const auto other =
+        copyFlash <= 0 ? abDark : abDark.interpolatedWith (abLight, (float)copyFlash * 0.8f / (float)copyFlashTicks);
+    abButtonA.setColour (juce::TextButton::buttonColourId, slot == 0 ? abLight : other);
+    abButtonB.setColour (juce::TextButton::buttonColourId, slot == 0 ? other : abLight);
+    abCopyButton.setButtonText (slot == 0 ? "A>B" : "B>A");
+}
+
+void VelmikTapeAudioProcessorEditor::stepPreset (int delta)
+{
+    const auto count = presetBox.getNumItems();
+    if (count == 0)
+        return;
+    const auto index = juce::jmax (0, presetBox.getSelectedItemIndex());
+    const auto next = (count + index + delta) % count;
+    presetBox.setSelectedId (presetBox.getItemId (next), juce::sendNotification);
+}
+
+void VelmikTapeAudioProcessorEditor::openPresetPanel()
+{
+    presetPanel->openPanel();
+}
+
+void VelmikTapeAudioProcessorEditor::chooseFactoryProgram (int index)
+{
+    tapeProcessor.setCurrentProgram (juce::jlimit (0, juce::jmax (0, tapeProcessor.getNumPrograms() - 1), index));
+    updatePresetDisplay();
+}
+
+void VelmikTapeAudioProcessorEditor::refreshPresetList()
+{
+    presetBox.clear (juce::dontSendNotification);
+    for (int i = 0; i < tapeProcessor.getNumPrograms(); ++i)
+        if (const auto name = tapeProcessor.getProgramName (i); name.isNotEmpty())
+            presetBox.addItem (name, i + 1);
+
+    const auto names = tapeProcessor.getUserPresets().getUserPresetNames();
+    if (! names.isEmpty())
+    {
+        presetBox.addSeparator();
+        for (int j = 0; j < names.size(); ++j)
+            if (names[j].isNotEmpty())
+                presetBox.addItem (names[j], PresetComboBox::firstUserPresetId + j);
+    }
+
+    lastProgram = -99;
+    lastUser = {};
+    updatePresetDisplay();
+}
+
+void VelmikTapeAudioProcessorEditor::updatePresetDisplay()
+{
+    const auto selection = getPresetSelection (tapeProcessor.apvts.state);
+    lastProgram = selection.program;
+    lastUser = selection.user;
+
+    if (selection.program >= 0)
+    {
+        presetBox.setSelectedId (selection.program + 1, juce::dontSendNotification);
+    }
+    else if (selection.program == PresetSelection::userPreset)
+    {
+        const auto index = tapeProcessor.getUserPresets().getUserPresetNames().indexOf (selection.user);
+        if (index >= 0)
+            presetBox.setSelectedId (PresetComboBox::firstUserPresetId + index, juce::dontSendNotification);
+        else
+            presetBox.setText (selection.user, juce::dontSendNotification);
+    }
+    else
+    {
+        presetBox.setSelectedId (0, juce::dontSendNotification);
+    }
+}
+
+void VelmikTapeAudioProcessorEditor::applyPresetChoice()
+{
+    const auto id = presetBox.getSelectedId();
+    if (id >= PresetComboBox::firstUserPresetId)
+    {
+        const auto names = tapeProcessor.getUserPresets().getUserPresetNames();
+        const auto k = id - PresetComboBox::firstUserPresetId;
+        if (juce::isPositiveAndBelow (k, names.size()))
+            tapeProcessor.loadUserPreset (names[k]);
+    }
+    else if (id > 0)
+    {
+        tapeProcessor.setCurrentProgram (id - 1);
+    }
+    updatePresetDisplay();
+}
+
+void VelmikTapeAudioProcessorEditor::timerTick()
+{
+    if (const auto slot = tapeProcessor.getABCompare().getActiveSlot(); slot != lastAbSlot)
+    {
+        lastAbSlot = slot;
+        updateABButtons();
+    }
+
+    const auto selection = getPresetSelection (tapeProcessor.apvts.state);
+    if (selection.program != lastProgram || selection.user != lastUser)
+        updatePresetDisplay();
+
+    if (copyFlash > 0)
+    {
+        --copyFlash;
+        updateABButtons();
+    }
+
+    undoButton.setEnabled (tapeProcessor.undoManager.canUndo());
+    redoButton.setEnabled (tapeProcessor.undoManager.canRedo());
+}
+
+bool VelmikTapeAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown())
+        return false;
+
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar)key.getKeyCode());
+    if (code == 'Z' && ! mods.isShiftDown())
+    {
+        tapeProcessor.undoManager.undo();
+        return true;
+    }
+    if ((code == 'Z' && mods.isShiftDown()) || code == 'Y')
+    {
+        tapeProcessor.undoManager.redo();
+        return true;
+    }
+    return false;
+}
+
+void VelmikTapeAudioProcessorEditor::GridButton::paintButton (juce::Graphics& g, bool highlighted, bool)
+{
+    const auto w = (float)juce::jmax (getWidth() - 6, 0), h = (float)juce::jmax (getHeight() - 6, 0);
+    g.setColour (juce::Colour (highlighted ? 0xFF2A3140 : 0xFF222A37));
+    g.fillRoundedRectangle (3.0f, 3.0f, w, h, 4.0f);
+
+    g.setColour (juce::Colours::white.withAlpha (0.85f));
+    const auto ox = 3.0f + w / 2.0f - 5.5f, oy = 3.0f + h / 2.0f - 5.5f;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            g.fillRoundedRectangle (ox + 7.0f * (float)j, oy + 7.0f * (float)i, 4.0f, 4.0f, 1.0f);
 }

@@ -2,16 +2,33 @@
 
 #include "editor/KnobLookAndFeel.h"
 #include "editor/LevelMeter.h"
+#include "editor/PresetComboBox.h"
+#include "editor/PresetPanel.h"
 #include "editor/ScaledEditor.h"
+#include "editor/TapeGraph.h"
 #include "processor/PluginProcessor.h"
 
-// The plug-in window: five section panels of controls along the bottom and the
-// input/output meter, laid out once in the 1460 x 620 design space.
+// The plug-in window, laid out once in the 1460 x 620 design space: the top bar with
+// undo, the web links, the preset selector and browser, A/B and INIT; the tape graph
+// and the level meter; five section panels of controls along the bottom.
 class VelmikTapeAudioProcessorEditor : public VelmikScaledEditor
 {
 public:
     explicit VelmikTapeAudioProcessorEditor (VelmikTapeAudioProcessor& processor);
     ~VelmikTapeAudioProcessorEditor() override;
+
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // The button that opens the preset browser: a 2 x 2 grid icon.
+    class GridButton : public juce::Button
+    {
+    public:
+        GridButton()
+            : juce::Button ("presets")
+        {
+        }
+        void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+    };
 
     struct SectionStyle
     {
@@ -20,20 +37,37 @@ public:
     };
     static const SectionStyle sections[5];
 
-    // For tests and screenshots: the controls by name, in design coordinates.
+    // The controls by name (their component ids), for tests and screenshots.
     juce::Component* findControl (const juce::String& name);
+    PresetPanel& getPresetPanel() noexcept { return *presetPanel; }
+    TapeGraph& getTapeGraph() noexcept { return *tapeGraph; }
+    PresetComboBox& getPresetBox() noexcept { return presetBox; }
+    void stepPreset (int delta);
 
 protected:
     juce::ValueTree getSettingsTree() override;
     void layoutCanvas() override;
     void paintCanvas (juce::Graphics& g) override;
+    juce::Component* getOverlayComponent() override { return presetPanel.get(); }
+    void timerTick() override;
 
 private:
+    void buildPresetBar();
+    void buildABControls();
     void buildSectionControls();
     void addNamed (juce::Component& component, const juce::String& name);
 
+    void updateABButtons();
+    void openPresetPanel();
+    void refreshPresetList();
+    void updatePresetDisplay();
+    void applyPresetChoice();
+    void chooseFactoryProgram (int index);
+
     VelmikTapeAudioProcessor& tapeProcessor;
     VelmikKnobLookAndFeel knobLookAndFeel;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    std::unique_ptr<TapeGraph> tapeGraph;
     std::unique_ptr<LevelMeter> levelMeter;
     std::unique_ptr<LabeledKnob> inputKnob, driveKnob, outputKnob, biasKnob, wowKnob, mixKnob, hpfKnob, lpfKnob;
     juce::Label typeCaption, speedCaption, qualityCaption, channelCaption;
@@ -41,6 +75,18 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> typeAttachment, qualityAttachment;
     juce::TextButton autoGainButton { "AUTO GAIN" }, bypassButton { "BYPASS" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment, bypassAttachment;
+    juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" }, initButton { "INIT" };
+    juce::TextButton otherPluginsButton, getProButton;
+    PresetComboBox presetBox;
+    GridButton presetsButton;
+    std::unique_ptr<PresetPanel> presetPanel;
+    juce::TextButton abButtonA { "A" }, abButtonB { "B" }, abCopyButton { "A>B" };
+    int copyFlash = 0;
+    int lastAbSlot = -1;
+    int lastProgram = -99;
+    juce::String lastUser;
+    juce::TextButton undoButton { "UNDO" }, redoButton { "REDO" };
+    juce::Rectangle<int> graphArea;
     juce::Rectangle<int> inputArea, driveArea, tapeArea, bandArea, outputArea;
     juce::Label inputHeading, driveHeading, tapeHeading, bandHeading, outputHeading;
 

@@ -1,6 +1,7 @@
 #include "editor/ScaledEditor.h"
 #include "ProductInfo.h"
 #include "processor/Settings.h"
+#include "processor/UntrustedText.h"
 
 namespace
 {
@@ -43,7 +44,7 @@ juce::File VelmikScaledEditor::windowSettingsFile (const juce::String& productNa
 
 std::optional<double> VelmikScaledEditor::readSavedScale (const juce::File& file)
 {
-    if (const auto xml = juce::parseXML (file))
+    if (const auto xml = velmik::parseXmlFile (file))
         if (xml->hasAttribute ("scale"))
             if (const auto scale = xml->getDoubleAttribute ("scale"); scale >= 0.5 && scale <= 1.3)
                 return scale;

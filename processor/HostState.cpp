@@ -2,6 +2,7 @@
 // preset selection, the current factory program and both A/B slots.
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
+#include "processor/UntrustedText.h"
 
 namespace
 {
@@ -28,7 +29,7 @@ void VelmikTapeAudioProcessor::getStateInformation (juce::MemoryBlock& destinati
 
 void VelmikTapeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = velmik::xmlFromBinaryState (data, sizeInBytes);
     if (xml == nullptr)
         return;
 

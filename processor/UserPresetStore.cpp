@@ -3,6 +3,7 @@
 #include "engine/FloatCompare.h"
 #include "processor/ParameterValues.h"
 #include "processor/Settings.h"
+#include "processor/UntrustedText.h"
 
 namespace
 {
@@ -47,7 +48,7 @@ std::optional<juce::ValueTree> UserPresetStore::readPresetFile (const juce::File
     if (! presetFile.existsAsFile())
         return std::nullopt;
 
-    if (const auto xml = juce::parseXML (presetFile))
+    if (const auto xml = velmik::parseXmlFile (presetFile))
         if (auto tree = juce::ValueTree::fromXml (*xml); tree.isValid() && tree.hasType (presetsType))
             return tree;
 

@@ -1,4 +1,5 @@
 #include "PresetFixtures.h"
+#include "processor/UntrustedText.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -245,4 +246,44 @@ TEST (HostState, MutatedStatesAndPresetFilesAreHarmless)
     }
     temp.deleteFile();
     juce::File (temp.getFullPathName() + ".bak").deleteFile();
+}
+
+// JUCE 7 reads past the end of broken UTF-8 (a damaged project did that here under
+// the address sanitizer), so text from outside is checked before JUCE sees it.
+TEST (HostState, BrokenTextIsRejectedBeforeParsing)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "ascii", { 'a', 'b' }, true },
+        { "two-byte", { 0xc3, 0xa9 }, true },
+        { "japanese", { 0xe6, 0x96, 0xb0 }, true },
+        { "four-byte", { 0xf0, 0x9f, 0x8e, 0xb5 }, true },
+        { "lead byte at the end", { 'a', 0xf0 }, false },
+        { "cut sequence", { 0xe6, 0x96 }, false },
+        { "stray continuation", { 0x80 }, false },
+        { "overlong", { 0xc0, 0xaf }, false },
+        { "surrogate", { 0xed, 0xa0, 0x80 }, false },
+        { "beyond unicode", { 0xf4, 0x90, 0x80, 0x80 }, false },
+        { "utf-16 le", { 0xff, 0xfe, 'h', 0, 'i', 0 }, true },
+        { "utf-16 be", { 0xfe, 0xff, 0, 'h', 0, 'i' }, true },
+        { "utf-16 lone surrogate", { 0xff, 0xfe, 0x00, 0xd8, 'a', 0 }, false },
+        { "text ends at a zero byte", { 'o', 'k', 0, 0xf0 }, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (velmik::textFromBytes (c.bytes.data(), c.bytes.size()).has_value(), c.valid) << c.what;
+
+    EXPECT_EQ (*velmik::textFromBytes ("\xff\xfeh\0i\0", 6), "hi");
+
+    VelmikTapeAudioProcessor p;
+    setPlain (p, "drive", 33.0f);
+    auto blob = stateOf (p);
+    static_cast<unsigned char*> (blob.getData())[blob.getSize() - 2] = 0xf0; // before the terminating zero
+    EXPECT_EQ (velmik::xmlFromBinaryState (blob.getData(), (int)blob.getSize()), nullptr);
+    restore (p, blob);
+    EXPECT_EQ (plain (p, "drive"), 33.0f);
 }

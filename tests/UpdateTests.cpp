@@ -1,5 +1,6 @@
 #include "LoopbackHttpServer.h"
 #include "TestFiles.h"
+#include "processor/UntrustedText.h"
 #include "update/UpdateChecker.h"
 #include <gtest/gtest.h>
 

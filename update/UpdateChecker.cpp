@@ -1,5 +1,6 @@
 #include "update/UpdateChecker.h"
 #include "ProductInfo.h"
+#include "processor/UntrustedText.h"
 
 namespace
 {
@@ -161,11 +162,12 @@ void UpdateChecker::run()
     if (! connected || threadShouldExit())
         return;
 
-    const auto text = juce::String::createStringFromData (body.getData(), (int)body.getSize());
-    if (text.isEmpty())
+    // Bytes from the network: only valid text is read at all.
+    const auto text = velmik::textFromBytes (body.getData(), body.getSize());
+    if (! text.has_value() || text->isEmpty())
         return;
 
-    const auto parsed = parseUpdateDocument (text, productKey, velmik::product::version);
+    const auto parsed = parseUpdateDocument (*text, productKey, velmik::product::version);
     if (parsed.available)
     {
         const juce::ScopedLock scoped (resultLock);

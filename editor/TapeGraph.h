@@ -1,0 +1,72 @@
+#pragma once
+
+#include "editor/LevelMeter.h"
+#include "processor/PluginProcessor.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// What the tape engine does with the current settings, drawn from the engine's own
+// pure functions: the tone's frequency response, the level before and after over the
+// last ten seconds, the wow and flutter excursion and the transfer curve. A view that
+// a parameter change affects is outlined for two seconds with the new value.
+class TapeGraph : public juce::Component, private juce::Timer
+{
+public:
+    explicit TapeGraph (VelmikTapeAudioProcessor& processor);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // One tick of the 33 ms timer, public so that tests can step it.
+    void tick();
+
+    enum View
+    {
+        none = 0,
+        toneView = 1,
+        speedView = 2,
+        transferView = 3,
+        levelView = 4
+    };
+
+    static constexpr int historyLength = 320;
+    static const float aliasingFigures[4];
+
+    juce::Rectangle<float> getViewBounds (int view) const;
+    int getHighlightPanel() const noexcept { return highlightPanel; }
+    int getSecondPanel() const noexcept { return secondPanel; }
+    const juce::String& getHighlightText() const noexcept { return highlightText; }
+
+    // Texts the views show, as drawn.
+    juce::String toneCornerText() const;
+    juce::String toneTopFrequencyText() const;
+    float toneTopFrequency() const;
+    float aliasingFigure() const;
+    static float aliasingBarWidth (float figure);
+    juce::String levelReadoutText() const;
+
+private:
+    void timerCallback() override;
+    float readParameter (const char* id, float fallback) const;
+    double sampleRate() const;
+
+    void drawTone (juce::Graphics& g, juce::Rectangle<float> r) const;
+    void drawLevels (juce::Graphics& g, juce::Rectangle<float> r) const;
+    void drawSpeed (juce::Graphics& g, juce::Rectangle<float> r) const;
+    void drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const;
+    void drawHighlight (juce::Graphics& g, int view, juce::Rectangle<float> r) const;
+
+    VelmikTapeAudioProcessor& processor;
+    float inputDb[historyLength], outputDb[historyLength];
+    ReadoutHold levelDifference;
+    float wowLowHistory[historyLength] {}, wowHighHistory[historyLength] {};
+    int historyIndex = 0;
+    bool historyPrimed = false;
+    float lastValues[8] {};
+    int highlightPanel = none, secondPanel = none;
+    juce::Colour highlightColour;
+    juce::String highlightText;
+    int highlightTicks = 0;
+    juce::Rectangle<float> toneBounds, levelBounds, speedBounds, transferBounds;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TapeGraph)
+};

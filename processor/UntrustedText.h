@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <optional>
+
+// Text and XML from outside (a host project, a preset or settings file, a download).
+// JUCE 7's string and XML code steps over the end of a buffer on broken UTF-8, so
+// bytes are checked before JUCE reads them: anything that is not valid UTF-8 (or
+// UTF-16 with a byte-order mark) counts as unreadable.
+namespace velmik
+{
+// The text up to the first zero byte; UTF-8 (with or without its byte-order mark) or
+// UTF-16 with a byte-order mark. Nothing when the bytes are not valid text.
+std::optional<juce::String> textFromBytes (const void* data, size_t size);
+
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
+
+// The XML document in JUCE's binary state wrapping ("VC2!", a length, the text).
+std::unique_ptr<juce::XmlElement> xmlFromBinaryState (const void* data, int size);
+} // namespace velmik
