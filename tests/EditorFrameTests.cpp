@@ -1,3 +1,4 @@
+#include "EditorHarness.h"
 #include "PresetFixtures.h"
 #include "TestFiles.h"
 #include "editor/KnobLookAndFeel.h"
@@ -275,27 +276,6 @@ TEST (EditorFrame, ControlsSitInTheDesignSpace)
 
 namespace
 {
-// The editor in a real window of this process, as a host would show it.
-struct OpenEditor
-{
-    explicit OpenEditor (VelmikTapeAudioProcessor& processor)
-        : editor (new VelmikTapeAudioProcessorEditor (processor))
-    {
-        window.setContentNonOwned (editor.get(), true);
-        window.setVisible (true);
-        pump (250);
-    }
-    ~OpenEditor()
-    {
-        window.clearContentComponent();
-        editor.reset();
-    }
-    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-    std::unique_ptr<VelmikTapeAudioProcessorEditor> editor;
-    juce::DocumentWindow window { "editor", juce::Colours::black, 0, true };
-};
-
 juce::File windowSettings()
 {
     return VelmikScaledEditor::windowSettingsFile ("VELMIK TAPE Free");

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "editor/PluginEditor.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The editor in a real window of this process (under Xvfb in the tests), as a host
+// would show it, with helpers to drive it and to save pictures of it.
+struct OpenEditor
+{
+    explicit OpenEditor (VelmikTapeAudioProcessor& processor)
+        : editor (new VelmikTapeAudioProcessorEditor (processor))
+    {
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        pump (250);
+    }
+
+    ~OpenEditor()
+    {
+        window.clearContentComponent();
+        editor.reset();
+    }
+
+    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    template <typename Type>
+    Type& control (const char* name)
+    {
+        auto* component = dynamic_cast<Type*> (editor->findControl (name));
+        if (component == nullptr)
+            throw std::runtime_error (std::string ("no control ") + name);
+        return *component;
+    }
+
+    // A click delivered to the component as the mouse would (down and up at its centre).
+    static void click (juce::Component& target, juce::Point<int> at = { -1, -1 })
+    {
+        const auto point = (at.x < 0 ? target.getLocalBounds().getCentre() : at).toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent down (source, point, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     0.0f, &target, &target, now, point, now, 1, false);
+        const juce::MouseEvent up (source, point, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, point, now,
+                                   1, false);
+        target.mouseDown (down);
+        target.mouseUp (up);
+    }
+
+    void savePicture (const juce::String& name) const
+    {
+        pump (100);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        const auto file = juce::File (VELMIK_PICTURES_DIR).getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        std::cout << "picture: " << file.getFullPathName() << "\n";
+    }
+
+    std::unique_ptr<VelmikTapeAudioProcessorEditor> editor;
+    juce::DocumentWindow window { "editor", juce::Colours::black, 0, true };
+};

@@ -1,0 +1,364 @@
+#include "EditorHarness.h"
+#include "PresetFixtures.h"
+#include "TestFiles.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::Colour buttonColour (juce::Component& button)
+{
+    return button.findColour (juce::TextButton::buttonColourId);
+}
+
+const juce::Colour abLight { 0xFF9AA6B8 }, abDark { 0xFF161B26 };
+
+void expectBounds (juce::Rectangle<float> actual, juce::Rectangle<float> expected, const char* what)
+{
+    EXPECT_NEAR (actual.getX(), expected.getX(), 1.0e-3f) << what;
+    EXPECT_NEAR (actual.getY(), expected.getY(), 1.0e-3f) << what;
+    EXPECT_NEAR (actual.getWidth(), expected.getWidth(), 1.0e-3f) << what;
+    EXPECT_NEAR (actual.getHeight(), expected.getHeight(), 1.0e-3f) << what;
+}
+
+// Chooses the first item of the pop-up menu that is showing, with the keyboard.
+bool chooseFirstMenuItem()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+    {
+        auto* window = juce::Desktop::getInstance().getComponent (i);
+        if (window != nullptr && window->isShowing() && juce::String (typeid (*window).name()).contains ("MenuWindow"))
+        {
+            window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            window->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+TEST (MainEditor, TopBarGraphAndOverlayLayout)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+
+    const std::pair<const char*, juce::Rectangle<int>> cases[] = {
+        { "undoButton", { 436, 8, 62, 30 } },         { "redoButton", { 502, 8, 62, 30 } },
+        { "otherPluginsButton", { 582, 8, 76, 30 } }, { "getProButton", { 670, 8, 80, 30 } },
+        { "prevPresetButton", { 762, 8, 34, 30 } },   { "presetBox", { 802, 8, 360, 30 } },
+        { "nextPresetButton", { 1168, 8, 34, 30 } },  { "presetsButton", { 1208, 8, 30, 30 } },
+        { "abButtonA", { 1250, 8, 34, 30 } },         { "abButtonB", { 1284, 8, 34, 30 } },
+        { "abCopyButton", { 1322, 8, 52, 30 } },      { "initButton", { 1386, 8, 62, 30 } },
+        { "tapeGraph", { 12, 52, 1318, 376 } },       { "levelMeter", { 1338, 52, 110, 376 } },
+    };
+    for (const auto& [name, bounds] : cases)
+    {
+        auto* control = open.editor->findControl (name);
+        ASSERT_NE (control, nullptr) << name;
+        EXPECT_EQ (control->getBounds(), bounds) << name;
+        EXPECT_TRUE (control->isVisible()) << name;
+    }
+
+    auto& panel = open.editor->getPresetPanel();
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (panel.getParentComponent(), open.editor.get()) << "outside the scaled canvas";
+    EXPECT_EQ (open.control<juce::ComboBox> ("presetBox").getText(), "Init");
+    EXPECT_EQ (open.control<juce::TextButton> ("otherPluginsButton").getButtonText(), "VELMIK");
+    EXPECT_EQ (open.control<juce::TextButton> ("getProButton").getButtonText(), "Get PRO");
+}
+
+TEST (MainEditor, PresetPanelGeometry)
+{
+    EXPECT_EQ (PresetPanel::boxBounds (1460, 620), juce::Rectangle<int> (260, 30, 940, 560));
+    EXPECT_EQ (PresetPanel::boxBounds (730, 310), juce::Rectangle<int> (30, 30, 670, 250));
+
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    auto& store = processor.getUserPresets();
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE (store.savePreset ("Mine " + juce::String (i)));
+
+    PresetPanel panel (store);
+    panel.setSize (1460, 620);
+    panel.openPanel();
+    EXPECT_EQ (panel.getCategories(),
+               juce::StringArray ("Basic", "Track", "Master", "Parallel", "Colour", "My Presets"));
+    EXPECT_EQ (panel.getCategoryButton (0)->getHeight(), 30) << "76 clamped to 30";
+    EXPECT_EQ (panel.getCardAccent (0), juce::Colour (0xff9aa6b8));
+    panel.getCategoryButton (1)->triggerClick();
+    OpenEditor::pump (50);
+    EXPECT_EQ (panel.getCardAccent (0), juce::Colour (0xffe9608e));
+    EXPECT_EQ (panel.getCardTitle (0), "Vocal Warmth");
+
+    panel.setSize (963, 620); // a viewport 700 wide
+    panel.getCategoryButton (5)->triggerClick();
+    OpenEditor::pump (50);
+    ASSERT_EQ (panel.getViewport().getWidth(), 700);
+    ASSERT_EQ (panel.getNumCards(), 7) << "six presets and the save card";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (panel.getCard (i)->getBounds(), juce::Rectangle<int> (i * 232, 0, 222, 86)) << i;
+    EXPECT_EQ (panel.getCard (6)->getY(), 192);
+    EXPECT_GE (panel.getViewport().getViewedComponent()->getHeight(), 288);
+    EXPECT_EQ (panel.getCardTitle (6), "+ Save Current");
+}
+
+TEST (MainEditor, GraphViews)
+{
+    VelmikTapeAudioProcessor processor;
+    TapeGraph graph (processor);
+
+    graph.setSize (1318, 376);
+    expectBounds (graph.getViewBounds (TapeGraph::transferView), { 943, 1, 374, 374 }, "transferView");
+    expectBounds (graph.getViewBounds (TapeGraph::speedView), { 1, 315.16f, 934, 59.84f }, "speedView");
+    expectBounds (graph.getViewBounds (TapeGraph::levelView), { 1, 219.4f, 934, 89.76f }, "levelView");
+    expectBounds (graph.getViewBounds (TapeGraph::toneView), { 1, 1, 934, 212.4f }, "toneView");
+
+    graph.setSize (500, 120); // under 140 high: the transfer view keeps 140
+    expectBounds (graph.getViewBounds (TapeGraph::transferView), { 359, 1, 140, 118 }, "transferView");
+    expectBounds (graph.getViewBounds (TapeGraph::speedView), { 1, 75, 350, 44 }, "speedView");
+    expectBounds (graph.getViewBounds (TapeGraph::levelView), { 1, 9, 350, 60 }, "levelView");
+    expectBounds (graph.getViewBounds (TapeGraph::toneView), { 1, 1, 350, 2 }, "toneView");
+
+    graph.setSize (100, 60);
+    EXPECT_EQ (graph.getViewBounds (TapeGraph::transferView).getWidth(), 98.0f) << "or the whole width";
+
+    setPlain (processor, "drive", 0.0f);
+    EXPECT_EQ (graph.toneCornerText(), "DRIVE 0  flat");
+    setPlain (processor, "drive", 40.0f);
+    EXPECT_EQ (graph.toneCornerText(), "15 ips");
+    setPlain (processor, "character", 2.0f);
+    EXPECT_EQ (graph.toneCornerText(), "15 ips  Transformer");
+
+    processor.setRateAndBufferSizeDetails (32000.0, 256);
+    processor.prepareToPlay (32000.0, 256);
+    EXPECT_FLOAT_EQ (graph.toneTopFrequency(), 14400.0f);
+    EXPECT_EQ (graph.toneTopFrequencyText(), "14k");
+
+    graph.tick();
+    setPlain (processor, "character", 1.0f);
+    graph.tick();
+    EXPECT_EQ (graph.getHighlightPanel(), TapeGraph::transferView);
+    EXPECT_EQ (graph.getSecondPanel(), TapeGraph::toneView);
+    EXPECT_EQ (graph.getHighlightText(), "TYPE  Tube");
+
+    setPlain (processor, "oversample", 0.0f);
+    EXPECT_EQ (graph.aliasingFigure(), -7.5f);
+    EXPECT_NEAR (TapeGraph::aliasingBarWidth (-7.5f), 95.1f, 0.05f);
+    setPlain (processor, "oversample", 1.0f);
+    EXPECT_EQ (graph.aliasingFigure(), -21.5f);
+    EXPECT_NEAR (TapeGraph::aliasingBarWidth (-21.5f), 79.0f, 0.05f);
+}
+
+TEST (MainEditor, KnobsUndoAndKeys)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    auto& undo = open.control<juce::TextButton> ("undoButton");
+    auto& redo = open.control<juce::TextButton> ("redoButton");
+    EXPECT_FALSE (undo.isEnabled());
+    EXPECT_FALSE (redo.isEnabled());
+
+    auto& drive = open.control<LabeledKnob> ("driveKnob");
+    drive.slider.setValue (60.0, juce::sendNotificationSync);
+    EXPECT_EQ (plain (processor, "drive"), 60.0f);
+    OpenEditor::pump (300);
+    EXPECT_TRUE (undo.isEnabled()) << "the tick after the change";
+
+    processor.undoManager.beginNewTransaction();
+    open.control<juce::TextButton> ("initButton").triggerClick();
+    OpenEditor::pump (100);
+    EXPECT_EQ (plain (processor, "drive"), 25.0f);
+
+    using Key = juce::KeyPress;
+    EXPECT_FALSE (open.editor->keyPressed (Key ('z')));
+    EXPECT_TRUE (open.editor->keyPressed (Key ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (plain (processor, "drive"), 60.0f);
+    EXPECT_TRUE (open.editor->keyPressed (
+        Key ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (plain (processor, "drive"), 25.0f);
+    open.editor->keyPressed (Key ('z', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_TRUE (open.editor->keyPressed (Key ('y', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (plain (processor, "drive"), 25.0f);
+    OpenEditor::pump (100);
+    EXPECT_TRUE (undo.isEnabled());
+}
+
+TEST (MainEditor, ABButtonsAndCopyFlash)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    auto& a = open.control<juce::TextButton> ("abButtonA");
+    auto& b = open.control<juce::TextButton> ("abButtonB");
+    auto& copy = open.control<juce::TextButton> ("abCopyButton");
+
+    OpenEditor::click (a);
+    EXPECT_EQ (processor.getABCompare().getActiveSlot(), 0);
+    EXPECT_FALSE (processor.undoManager.canUndo()) << "A while A is live changes nothing";
+    EXPECT_EQ (buttonColour (a), abLight);
+
+    OpenEditor::click (b);
+    EXPECT_EQ (processor.getABCompare().getActiveSlot(), 1);
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "A/B");
+    EXPECT_EQ (buttonColour (b), abLight);
+    EXPECT_EQ (buttonColour (a), abDark);
+    EXPECT_EQ (copy.getButtonText(), "B>A");
+
+    OpenEditor::click (a);
+    OpenEditor::click (copy);
+    EXPECT_EQ (copy.getButtonText(), "A>B");
+    EXPECT_EQ (buttonColour (b), abDark.interpolatedWith (abLight, 0.8f));
+    OpenEditor::pump (66 * 4);
+    EXPECT_NE (buttonColour (b), abDark) << "still fading";
+    OpenEditor::pump (66 * 8);
+    EXPECT_EQ (buttonColour (b), abDark) << "gone after nine ticks";
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "A>B");
+}
+
+TEST (MainEditor, PresetSelector)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    auto& box = open.editor->getPresetBox();
+    EXPECT_EQ (box.getNumItems(), 14);
+
+    open.editor->stepPreset (-1);
+    OpenEditor::pump (100);
+    EXPECT_EQ (box.getSelectedId(), 14) << "from the first back to the last";
+    EXPECT_EQ (processor.getCurrentProgram(), 13);
+    open.editor->stepPreset (+1);
+    OpenEditor::pump (100);
+    EXPECT_EQ (box.getSelectedId(), 1);
+
+    setPresetSelection ({}, processor.apvts.state, nullptr);
+    OpenEditor::pump (100);
+    EXPECT_EQ (box.getSelectedId(), 0);
+    EXPECT_EQ (box.getText(), "");
+    open.editor->stepPreset (-1);
+    OpenEditor::pump (100);
+    EXPECT_EQ (box.getSelectedId(), 14) << "nothing selected, back to the last";
+
+    // Picking the selected entry again re-applies it.
+    processor.setCurrentProgram (3);
+    OpenEditor::pump (100);
+    EXPECT_EQ (box.getSelectedId(), 4);
+    setPlain (processor, "drive", 80.0f);
+    box.onReselect();
+    EXPECT_EQ (plain (processor, "drive"), 55.0f);
+}
+
+TEST (MainEditor, PresetBrowserSavesShowsAndDeletes)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    auto& panel = open.editor->getPresetPanel();
+
+    open.control<juce::Button> ("presetsButton").triggerClick();
+    OpenEditor::pump (100);
+    ASSERT_TRUE (panel.isVisible());
+    EXPECT_EQ (panel.getBounds(), open.editor->getLocalBounds());
+    open.savePicture ("editor-preset-browser.png");
+
+    panel.getCategoryButton (panel.getCategories().size() - 1)->triggerClick();
+    OpenEditor::pump (50);
+    ASSERT_EQ (panel.getNumCards(), 1);
+    OpenEditor::click (*panel.getCard (0)); // "+ Save Current"
+    ASSERT_TRUE (panel.isNameEntryActive());
+    panel.getNameEditor().setText ("  Night Drive ");
+    open.savePicture ("editor-name-entry.png");
+    panel.getSaveButton().triggerClick();
+    OpenEditor::pump (100);
+
+    EXPECT_TRUE (panel.isVisible()) << "the browser stays open on My Presets";
+    EXPECT_EQ (panel.getCardTitle (0), "Night Drive");
+    auto& box = open.editor->getPresetBox();
+    EXPECT_EQ (box.getNumItems(), 15) << "after the separator";
+    EXPECT_EQ (box.getItemId (14), PresetComboBox::firstUserPresetId);
+    EXPECT_EQ (box.getSelectedId(), PresetComboBox::firstUserPresetId);
+    EXPECT_EQ (box.getText(), "Night Drive");
+
+    // The card's cross deletes at once, from the file too.
+    auto& card = *panel.getCard (0);
+    OpenEditor::click (card, { card.getWidth() - 10, 10 });
+    OpenEditor::pump (100);
+    EXPECT_TRUE (UserPresetStore (processor.apvts, UserPresetStore::defaultFile()).getUserPresetNames().isEmpty());
+    EXPECT_EQ (panel.getNumCards(), 1);
+
+    // A click on a factory card loads it and closes the browser.
+    panel.getCategoryButton (0)->triggerClick();
+    OpenEditor::pump (50);
+    OpenEditor::click (*panel.getCard (3)); // "Saturate"
+    OpenEditor::pump (50);
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+    EXPECT_EQ (box.getText(), "Saturate");
+}
+
+TEST (MainEditor, AFailedSaveShowsTheWarning)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    auto& panel = open.editor->getPresetPanel();
+    const auto folder = UserPresetStore::defaultFile().getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto lock = juce::String ("chattr +i \"") + folder.getFullPathName() + "\"";
+    if (std::system (lock.toRawUTF8()) != 0 && ! folder.setReadOnly (true))
+        GTEST_SKIP() << "cannot make a folder unwritable here";
+
+    panel.openPanel();
+    panel.getCategoryButton (panel.getCategories().size() - 1)->triggerClick();
+    OpenEditor::click (*panel.getCard (0));
+    panel.getNameEditor().setText ("Lost");
+    panel.getSaveButton().triggerClick();
+    OpenEditor::pump (200);
+
+    std::system ((juce::String ("chattr -i \"") + folder.getFullPathName() + "\"").toRawUTF8());
+    folder.setReadOnly (false);
+    EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the warning box";
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    OpenEditor::pump (100);
+}
+
+TEST (MainEditor, RightClickMenuTogglesTheUpdateCheck)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+
+    auto& graph = open.editor->getTapeGraph();
+    const auto centre = juce::Point<float> (100.0f, 100.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                       juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &graph,
+                                       &graph, now, centre, now, 1, false);
+    open.editor->mouseDown (rightClick);
+    OpenEditor::pump (150);
+    ASSERT_TRUE (chooseFirstMenuItem());
+    OpenEditor::pump (150);
+    EXPECT_TRUE ((bool)processor.apvts.state.getProperty ("updateCheckOff"));
+}
+
+TEST (MainEditor, PicturesForPeople)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    processor.setCurrentProgram (8);
+    {
+        OpenEditor open (processor);
+        open.savePicture ("editor-default-size.png");
+        open.editor->setSize (730, 310);
+        open.savePicture ("editor-smallest.png");
+    }
+    {
+        const testfiles::FreshSettings defaultWindow; // the resize above was remembered
+        const testfiles::ScopedVariable test ("VELMIK_UPDATE_TEST", "1.2.0");
+        OpenEditor open (processor);
+        ASSERT_NE (open.editor->getUpdateDialog(), nullptr);
+        open.savePicture ("editor-update-dialog.png");
+    }
+}
