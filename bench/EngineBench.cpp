@@ -3,6 +3,7 @@
 // nanoseconds per sample frame and "x real time"; the last line is the headline
 // ratio of the engine to the oversampler at 2x, stereo, 48 kHz.
 #include "engine/TapeEngine.h"
+#include "processor/PluginProcessor.h"
 #include <benchmark/benchmark.h>
 #include <iomanip>
 #include <iostream>
@@ -90,6 +91,39 @@ void engine (benchmark::State& state, Setup setup, int choice, bool rampDrive)
     report (state, setup);
 }
 
+// The whole processor as a host runs it, on noise or on silence that follows noise (where
+// decaying filter memories would turn denormal without flush-to-zero).
+void processorOn (benchmark::State& state, bool silence)
+{
+    const Setup setup { 48000.0, 512, 2 };
+    VelmikTapeAudioProcessor processor;
+    processor.prepareToPlay (setup.rate, setup.block);
+    const auto source = noise (2, setup.block);
+    juce::AudioBuffer<float> buffer (2, setup.block);
+    juce::MidiBuffer midi;
+    for (int warmUp = 0; warmUp < 200; ++warmUp)
+    {
+        buffer.makeCopyOf (source, true);
+        processor.processBlock (buffer, midi);
+    }
+    for (int decay = 0; silence && decay < 2000; ++decay)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        if (silence)
+            buffer.clear();
+        else
+            buffer.makeCopyOf (source, true);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    report (state, setup);
+}
+
 juce::String caseName (const char* what, const Setup& s, int choice)
 {
     return juce::String (what) + "/" + (choice >= 0 ? juce::String (1 << choice) + "x/" : juce::String())
@@ -142,6 +176,9 @@ int main (int argc, char** argv)
                 }
             }
 
+    benchmark::RegisterBenchmark ("processor-noise/2x/stereo/48k/512", processorOn, false);
+    benchmark::RegisterBenchmark ("processor-silence/2x/stereo/48k/512", processorOn, true);
+
     Collector collector;
     benchmark::RunSpecifiedBenchmarks (&collector);
 
@@ -158,6 +195,12 @@ int main (int argc, char** argv)
             std::cout << std::setw (20) << std::setprecision (2) << result.nsPerFrame / reference->second.nsPerFrame;
         std::cout << "\n";
     }
+
+    const auto silent = collector.results.find ("processor-silence/2x/stereo/48k/512");
+    const auto noisy = collector.results.find ("processor-noise/2x/stereo/48k/512");
+    if (silent != collector.results.end() && noisy != collector.results.end())
+        std::cout << "silence/noise (denormals flushed): " << std::fixed << std::setprecision (2)
+                  << silent->second.nsPerFrame / noisy->second.nsPerFrame << "\n";
 
     const auto headline = collector.results.find ("engine/2x/stereo/48k/512");
     const auto reference = collector.results.find ("oversampler/2x/stereo/48k/512");

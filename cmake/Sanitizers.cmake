@@ -10,3 +10,10 @@ if(VELMIK_SANITIZE)
         add_compile_options(-fno-sanitize=vptr)
     endif()
 endif()
+
+# VELMIK_FUZZ (with clang) builds the libFuzzer targets; everything is compiled with
+# coverage so the fuzzer also explores JUCE's parsers.
+option(VELMIK_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(VELMIK_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

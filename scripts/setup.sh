@@ -10,8 +10,9 @@ packages=(
     juce-modules-source libfreetype-dev libcurl4-gnutls-dev libflac-dev
     libpng-dev libjpeg-dev zlib1g-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
-    # tests and benchmarks
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # tests and benchmarks: GoogleTest, Google Benchmark, clang for the fuzz targets,
+    # Ardour and sox for the real-DAW check
+    googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour sox
     # a display for editor tests, and the fonts the editor draws with
     xvfb xauth x11-utils fonts-dejavu-core fonts-ipaexfont-gothic
 )

@@ -29,3 +29,5 @@ run release '.'
 run asan '.'
 # The thread sanitizer checks the tests that run threads against each other.
 run tsan 'threads' velmik_thread_tests
+# libFuzzer, with clang, on host states, preset files and update documents.
+run fuzz 'fuzz' velmik_fuzz_hoststate velmik_fuzz_presetfile velmik_fuzz_updatedocument

@@ -1,4 +1,6 @@
+#include "EditorHarness.h"
 #include "PresetFixtures.h"
+#include "TestFiles.h"
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -7,6 +9,7 @@
 // user and a host do around it. Run under the thread sanitizer in the tsan flavour.
 TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadChangesEverything)
 {
+    const testfiles::FreshSettings settings;
     VelmikTapeAudioProcessor p;
     const auto presetName = "Concurrency " + juce::Uuid().toString();
     ASSERT_TRUE (p.getUserPresets().savePreset (presetName));
@@ -34,11 +37,16 @@ TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadChangesEverything)
         });
 
     juce::Random random (2);
-    const auto until = juce::Time::getMillisecondCounter() + 2000;
+    std::unique_ptr<OpenEditor> editor;
+    const auto until = juce::Time::getMillisecondCounter() + 4000;
     while (juce::Time::getMillisecondCounter() < until)
     {
-        switch (random.nextInt (7))
+        switch (random.nextInt (8))
         {
+            case 7:
+                // The editor opens and closes while audio runs; its meters and graph read the levels.
+                editor = editor == nullptr ? std::make_unique<OpenEditor> (p) : nullptr;
+                break;
             case 0:
                 p.setCurrentProgram (random.nextInt (14));
                 break;
@@ -64,6 +72,7 @@ TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadChangesEverything)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
+    editor.reset();
     running = false;
     audio.join();
     EXPECT_GT (blocks.load(), 100);

@@ -198,12 +198,28 @@ TEST (RenderTool, BadInputGetsOneClearErrorAndWritesNothing)
     testfiles::writeWav (surround, impulse (6, 4800, 10), 48000.0);
     const auto out = temp.file ("out.wav");
 
+    // A file cut in the middle of its audio, one cut inside its header, and one whose header was damaged.
+    juce::MemoryBlock wavBytes;
+    good.loadFileAsData (wavBytes);
+    const auto truncated = temp.file ("truncated.wav");
+    truncated.replaceWithData (wavBytes.getData(), wavBytes.getSize() / 3);
+    const auto damaged = temp.file ("damaged.wav");
+    juce::MemoryBlock damagedBytes (wavBytes);
+    for (size_t i = 8; i < 16; ++i)
+        static_cast<char*> (damagedBytes.getData())[i] = 'X'; // "WAVEfmt " no more
+    damaged.replaceWithData (damagedBytes.getData(), damagedBytes.getSize());
+    const auto headerOnly = temp.file ("header-only.wav");
+    headerOnly.replaceWithData (wavBytes.getData(), 44);
+
     struct Case
     {
         juce::StringArray args;
         const char* message;
     };
     const Case cases[] = {
+        { { truncated.getFullPathName(), out.getFullPathName() }, "damaged or cut short" },
+        { { damaged.getFullPathName(), out.getFullPathName() }, "not a readable audio file" },
+        { { headerOnly.getFullPathName(), out.getFullPathName() }, "not a readable audio file" },
         { { temp.file ("missing.wav").getFullPathName(), out.getFullPathName() }, "no such input file" },
         { { text.getFullPathName(), out.getFullPathName() }, "not a readable audio file" },
         { { surround.getFullPathName(), out.getFullPathName() }, "only mono and stereo" },

@@ -281,8 +281,18 @@ juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
                         + juce::String (reader->numChannels) + " channels" };
     if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
         throw Failure { "unsupported sample rate " + juce::String (reader->sampleRate) + " in " + file.getFileName() };
-    if (reader->lengthInSamples < 1 || reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        throw Failure { "no audio (or far too much) in " + file.getFileName() };
+    if (reader->lengthInSamples < 1)
+        throw Failure { "no audio in " + file.getFileName() };
+
+    // A damaged or cut header can claim far more audio than the file holds; that is
+    // checked before anything is allocated for it.
+    const auto isPcm =
+        reader->getFormatName().containsIgnoreCase ("WAV") || reader->getFormatName().containsIgnoreCase ("AIFF");
+    const auto bytesPerFrame = (juce::int64)reader->numChannels * juce::jmax (1u, reader->bitsPerSample / 8);
+    const auto longest = isPcm ? file.getSize() / bytesPerFrame : (juce::int64) (reader->sampleRate * 3 * 3600);
+    if (reader->lengthInSamples > juce::jmin (longest, (juce::int64)std::numeric_limits<int>::max() / 2))
+        throw Failure { file.getFileName() + " is damaged or cut short: its header claims "
+                        + juce::String (reader->lengthInSamples) + " samples" };
 
     juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
     if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
