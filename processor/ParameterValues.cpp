@@ -44,9 +44,9 @@ float storedValueOrDefault (const juce::var& value, const juce::RangedAudioParam
 
 void dropValuesThatAreNotNumbers (juce::ValueTree& parameterTree)
 {
+    // JUCE connects a parameter to any child that carries its id, whatever the child's type.
     for (auto child : parameterTree)
-        if (child.hasType (paramType) && child.hasProperty (valueProperty)
-            && ! storedNumber (child.getProperty (valueProperty)).has_value())
+        if (child.hasProperty (valueProperty) && ! storedNumber (child.getProperty (valueProperty)).has_value())
             child.removeProperty (valueProperty, nullptr);
 }
 } // namespace velmik

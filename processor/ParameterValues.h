@@ -20,7 +20,7 @@ float defaultPlainValue (const juce::RangedAudioParameter& parameter);
 // The plain value stored for a parameter, or its default.
 float storedValueOrDefault (const juce::var& value, const juce::RangedAudioParameter& parameter);
 
-// Removes every "value" of a "PARAM" child that is not a finite number, so that
+// Removes every child's "value" that is not a finite number, so that
 // restoring the tree gives those parameters their defaults.
 void dropValuesThatAreNotNumbers (juce::ValueTree& parameterTree);
 } // namespace velmik

@@ -72,6 +72,24 @@ std::optional<juce::String> fromUtf16 (const unsigned char* s, size_t n, bool bi
     codePoints.push_back (0);
     return juce::String (juce::CharPointer_UTF32 (codePoints.data()));
 }
+
+// JUCE 7's parser loops forever on a processing instruction followed by text inside an
+// element ("<a><?x?>b</a>"). Our documents have them only before the root element (the
+// XML declaration), so a document with one anywhere else is refused.
+std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
+{
+    auto rest = text.getCharPointer().findEndOfWhitespace();
+    while (rest.compareUpTo (juce::CharPointer_ASCII ("<?"), 2) == 0)
+    {
+        const auto end = rest.indexOf (juce::CharPointer_ASCII ("?>"));
+        if (end < 0)
+            return nullptr;
+        rest = (rest + end + 2).findEndOfWhitespace();
+    }
+    if (rest.indexOf (juce::CharPointer_ASCII ("<?")) >= 0)
+        return nullptr;
+    return juce::parseXML (text);
+}
 } // namespace
 
 std::optional<juce::String> textFromBytes (const void* data, size_t size)
@@ -96,7 +114,7 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
     if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
         return nullptr;
     const auto text = textFromBytes (bytes.getData(), bytes.getSize());
-    return text.has_value() ? juce::parseXML (*text) : nullptr;
+    return text.has_value() ? parseXmlText (*text) : nullptr;
 }
 
 std::unique_ptr<juce::XmlElement> xmlFromBinaryState (const void* data, int size)
@@ -110,6 +128,6 @@ std::unique_ptr<juce::XmlElement> xmlFromBinaryState (const void* data, int size
         return nullptr;
 
     const auto text = textFromBytes (static_cast<const char*> (data) + 8, (size_t)juce::jmin (size - 8, length));
-    return text.has_value() ? juce::parseXML (*text) : nullptr;
+    return text.has_value() ? parseXmlText (*text) : nullptr;
 }
 } // namespace velmik

@@ -6,7 +6,8 @@
 // Text and XML from outside (a host project, a preset or settings file, a download).
 // JUCE 7's string and XML code steps over the end of a buffer on broken UTF-8, so
 // bytes are checked before JUCE reads them: anything that is not valid UTF-8 (or
-// UTF-16 with a byte-order mark) counts as unreadable.
+// UTF-16 with a byte-order mark) counts as unreadable. XML that would send JUCE's
+// parser into an endless loop is refused too.
 namespace velmik
 {
 // The text up to the first zero byte; UTF-8 (with or without its byte-order mark) or

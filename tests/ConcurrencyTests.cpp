@@ -6,7 +6,8 @@
 #include <thread>
 
 // The audio thread loops processBlock while the message thread does everything a
-// user and a host do around it. Run under the thread sanitizer in the tsan flavour.
+// user and a host do around it, opening and closing the editor at least 50 times. Run
+// under the thread sanitizer in the tsan flavour and the leak checker in the asan one.
 TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadChangesEverything)
 {
     const testfiles::FreshSettings settings;
@@ -38,14 +39,21 @@ TEST (Concurrency, AudioThreadRunsWhileTheMessageThreadChangesEverything)
 
     juce::Random random (2);
     std::unique_ptr<OpenEditor> editor;
+    int editorsOpened = 0;
     const auto until = juce::Time::getMillisecondCounter() + 4000;
-    while (juce::Time::getMillisecondCounter() < until)
+    while (juce::Time::getMillisecondCounter() < until || editorsOpened < 50)
     {
         switch (random.nextInt (8))
         {
             case 7:
                 // The editor opens and closes while audio runs; its meters and graph read the levels.
-                editor = editor == nullptr ? std::make_unique<OpenEditor> (p) : nullptr;
+                if (editor == nullptr)
+                {
+                    editor = std::make_unique<OpenEditor> (p);
+                    ++editorsOpened;
+                }
+                else
+                    editor = nullptr;
                 break;
             case 0:
                 p.setCurrentProgram (random.nextInt (14));

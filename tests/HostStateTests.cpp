@@ -1,4 +1,5 @@
 #include "PresetFixtures.h"
+#include "TestFiles.h"
 #include "processor/UntrustedText.h"
 #include <gtest/gtest.h>
 
@@ -286,4 +287,18 @@ TEST (HostState, BrokenTextIsRejectedBeforeParsing)
     EXPECT_EQ (velmik::xmlFromBinaryState (blob.getData(), (int)blob.getSize()), nullptr);
     restore (p, blob);
     EXPECT_EQ (plain (p, "drive"), 33.0f);
+
+    // A processing instruction followed by text inside an element sends JUCE's parser
+    // into an endless loop; declarations before the root element are fine.
+    const juce::String looping = "<?xml version=\"1.0\"?>\n<VelmikState><?x?>b</VelmikState>";
+    const auto loopingState = wrapText (looping);
+    EXPECT_EQ (velmik::xmlFromBinaryState (loopingState.getData(), (int)loopingState.getSize()), nullptr);
+    restore (p, loopingState);
+    EXPECT_EQ (plain (p, "drive"), 33.0f);
+    const testfiles::TempDir temp;
+    const auto presetFile = temp.file ("UserPresets.xml");
+    presetFile.replaceWithText (looping);
+    EXPECT_EQ (velmik::parseXmlFile (presetFile), nullptr);
+    presetFile.replaceWithText ("<?xml version=\"1.0\"?>\n<?style x?>\n<UserPresets/>");
+    EXPECT_NE (velmik::parseXmlFile (presetFile), nullptr);
 }

@@ -17,6 +17,33 @@ std::array<long, 3> versionNumbers (const juce::String& text)
     return numbers;
 }
 
+// JUCE's JSON parser reads a number's integer digits into 64 bits without checking for
+// overflow; a document with such a number is not one of ours.
+bool hasOverlongInteger (const juce::String& json)
+{
+    auto inString = false, escaped = false;
+    auto digits = 0;
+    for (auto c : json)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        digits = juce::CharacterFunctions::isDigit (c) ? digits + 1 : 0;
+        if (digits > 18)
+            return true;
+    }
+    return false;
+}
+
 juce::String defaultTestNotes()
 {
     return juce::String::fromUTF8 ("・これは表示の確認用です（通信していません）\n"
@@ -49,12 +76,15 @@ UpdateResult parseUpdateDocument (const juce::String& text, const juce::String& 
                                   const juce::String& runningVersion)
 {
     UpdateResult parsed;
+    if (hasOverlongInteger (text))
+        return parsed;
     const auto root = juce::JSON::parse (text);
     if (! root.isObject())
         return parsed;
 
-    const auto schema = root.hasProperty ("schema") ? (int)root["schema"] : 2;
-    if (schema > 2)
+    // Read as a double: converting a huge number to int is undefined.
+    const auto schema = root.hasProperty ("schema") ? (double)root["schema"] : 2.0;
+    if (! (schema < 3.0))
         return parsed;
 
     const auto product = root[juce::Identifier (productKeyIn)];

@@ -1,12 +1,12 @@
 // Fuzz target: arbitrary bytes as a host's saved state. The plug-in must never crash
 // and every parameter must stay finite and in range, whatever the project file holds.
-#include "processor/PluginProcessor.h"
+#include "FuzzFixture.h"
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static VelmikTapeAudioProcessor processor;
+    // Never destroyed: JUCE's shutdown after main's statics have gone would free twice.
+    static auto& processor = (new velmik::fuzz::Fixture)->processor;
 
     processor.setStateInformation (data, (int)size);
     processor.getABCompare().toggleNow();

@@ -1,12 +1,13 @@
 // Fuzz target: arbitrary bytes as the user preset file. Loading every preset it lists
 // must never crash or leave a parameter out of range.
-#include "processor/PluginProcessor.h"
+#include "FuzzFixture.h"
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static VelmikTapeAudioProcessor processor;
+    // Never destroyed: JUCE's shutdown after main's statics have gone would free twice.
+    static auto& fixture = *new velmik::fuzz::Fixture;
+    auto& processor = fixture.processor;
     static const juce::TemporaryFile folder;
     static const auto file = folder.getFile().getChildFile ("UserPresets.xml");
     folder.getFile().createDirectory();
