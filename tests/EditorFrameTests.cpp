@@ -367,7 +367,10 @@ TEST (EditorFrame, RightClickMenuUnlessAChildHandlesIt)
                                       juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target,
                                       &target, now, centre, now, 1, false);
         open.editor->mouseDown (event);
-        OpenEditor::pump (100);
+        // The menu opens asynchronously; on a busy machine that can take a while.
+        for (int wait = 0; wait < 50 && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+             ++wait)
+            OpenEditor::pump (20);
         return juce::PopupMenu::dismissAllActiveMenus();
     };
 

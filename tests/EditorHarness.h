@@ -23,6 +23,19 @@ struct OpenEditor
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    // Runs the message loop until done() holds or the time is up; returns done(). For what
+    // happens asynchronously and may take long on a busy machine (a pop-up menu's window).
+    template <typename Condition>
+    static bool pumpUntil (Condition done, int timeoutMs = 2000)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        while (! done() && juce::Time::getMillisecondCounter() < until)
+            pump (10);
+        return done();
+    }
+
+    static bool isMenuShowing() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }
+
     template <typename Type>
     Type& control (const char* name)
     {

@@ -337,10 +337,9 @@ TEST (MainEditor, RightClickMenuTogglesTheUpdateCheck)
                                        juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &graph,
                                        &graph, now, centre, now, 1, false);
     open.editor->mouseDown (rightClick);
-    OpenEditor::pump (150);
+    ASSERT_TRUE (OpenEditor::pumpUntil (OpenEditor::isMenuShowing));
     ASSERT_TRUE (chooseFirstMenuItem());
-    OpenEditor::pump (150);
-    EXPECT_TRUE ((bool)processor.apvts.state.getProperty ("updateCheckOff"));
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return (bool)processor.apvts.state.getProperty ("updateCheckOff"); }));
 }
 
 TEST (MainEditor, PicturesForPeople)
