@@ -322,8 +322,8 @@ TEST (EditorFrame, UpdateDialogShownSkippedAndPostponed)
 
     {
         OpenEditor open (processor);
+        ASSERT_TRUE (open.waitForUpdateDialog());
         auto* dialog = open.editor->getUpdateDialog();
-        ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getBounds(), open.editor->getLocalBounds());
         EXPECT_EQ (dialog->getVersionLabel().getText(), juce::String::fromUTF8 ("VELMIK TAPE Free   v1.0.1 → v9.9.9"));
         dialog->onLater();
@@ -334,7 +334,7 @@ TEST (EditorFrame, UpdateDialogShownSkippedAndPostponed)
     }
     {
         OpenEditor open (processor);
-        ASSERT_NE (open.editor->getUpdateDialog(), nullptr) << "a new editor shows it again";
+        ASSERT_TRUE (open.waitForUpdateDialog()) << "a new editor shows it again";
         open.editor->getUpdateDialog()->onSkip();
         OpenEditor::pump (200);
         EXPECT_EQ (open.editor->getUpdateDialog(), nullptr);
@@ -367,10 +367,7 @@ TEST (EditorFrame, RightClickMenuUnlessAChildHandlesIt)
                                       juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target,
                                       &target, now, centre, now, 1, false);
         open.editor->mouseDown (event);
-        // The menu opens asynchronously; on a busy machine that can take a while.
-        for (int wait = 0; wait < 50 && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
-             ++wait)
-            OpenEditor::pump (20);
+        OpenEditor::pumpUntil (OpenEditor::isMenuShowing);
         return juce::PopupMenu::dismissAllActiveMenus();
     };
 

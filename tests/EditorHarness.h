@@ -34,6 +34,12 @@ struct OpenEditor
         return done();
     }
 
+    // The editor shows the update notice from its timer, which a busy machine can delay.
+    bool waitForUpdateDialog() const
+    {
+        return pumpUntil ([this] { return editor->getUpdateDialog() != nullptr; });
+    }
+
     static bool isMenuShowing() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }
 
     template <typename Type>

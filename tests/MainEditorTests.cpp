@@ -163,8 +163,7 @@ TEST (MainEditor, KnobsUndoAndKeys)
     auto& drive = open.control<LabeledKnob> ("driveKnob");
     drive.slider.setValue (60.0, juce::sendNotificationSync);
     EXPECT_EQ (plain (processor, "drive"), 60.0f);
-    OpenEditor::pump (300);
-    EXPECT_TRUE (undo.isEnabled()) << "the tick after the change";
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return undo.isEnabled(); })) << "the tick after the change";
 
     processor.undoManager.beginNewTransaction();
     open.control<juce::TextButton> ("initButton").triggerClick();
@@ -212,8 +211,7 @@ TEST (MainEditor, ABButtonsAndCopyFlash)
     EXPECT_EQ (buttonColour (b), abDark.interpolatedWith (abLight, 0.8f));
     OpenEditor::pump (66 * 4);
     EXPECT_NE (buttonColour (b), abDark) << "still fading";
-    OpenEditor::pump (66 * 8);
-    EXPECT_EQ (buttonColour (b), abDark) << "gone after nine ticks";
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return buttonColour (b) == abDark; })) << "gone after nine ticks";
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "A>B");
 }
 
@@ -357,7 +355,7 @@ TEST (MainEditor, PicturesForPeople)
         const testfiles::FreshSettings defaultWindow; // the resize above was remembered
         const testfiles::ScopedVariable test ("VELMIK_UPDATE_TEST", "1.2.0");
         OpenEditor open (processor);
-        ASSERT_NE (open.editor->getUpdateDialog(), nullptr);
+        ASSERT_TRUE (open.waitForUpdateDialog());
         open.savePicture ("editor-update-dialog.png");
     }
 }
