@@ -1,6 +1,7 @@
 #include "update/UpdateChecker.h"
 #include "ProductInfo.h"
 #include "processor/UntrustedText.h"
+#include <cstdlib>
 
 namespace
 {
@@ -17,31 +18,58 @@ std::array<long, 3> versionNumbers (const juce::String& text)
     return numbers;
 }
 
-// JUCE's JSON parser reads a number's integer digits into 64 bits without checking for
-// overflow; a document with such a number is not one of ours.
-bool hasOverlongInteger (const juce::String& json)
+// JUCE's JSON parser reads a number's integer digits into 64 bits and its exponent into
+// an int without checking for overflow; a document with such a number is not one of ours.
+bool hasNumberJuceMisreads (const juce::String& json)
 {
-    auto inString = false, escaped = false;
-    auto digits = 0;
-    for (auto c : json)
+    auto p = json.getCharPointer();
+    auto inString = false;
+    while (! p.isEmpty())
     {
+        const auto c = p.getAndAdvance();
         if (inString)
         {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
+            if (c == '\\' && ! p.isEmpty())
+                ++p;
             else if (c == '"')
                 inString = false;
             continue;
         }
         if (c == '"')
             inString = true;
-        digits = juce::CharacterFunctions::isDigit (c) ? digits + 1 : 0;
-        if (digits > 18)
+        if (! juce::CharacterFunctions::isDigit (c))
+            continue;
+
+        auto integerDigits = 1, exponentDigits = 0;
+        for (; p.isDigit(); ++p)
+            ++integerDigits;
+        if (*p == '.')
+        {
+            ++p;
+            while (p.isDigit())
+                ++p;
+        }
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+            for (; p.isDigit(); ++p)
+                ++exponentDigits;
+        }
+        if (integerDigits > 18 || exponentDigits > 8)
             return true;
     }
     return false;
+}
+
+// The schema as a number, also when it is written as text. Read as a double, through the
+// C library for text: JUCE's conversions overflow on huge numbers and exponents.
+double schemaNumber (const juce::var& schema)
+{
+    if (schema.isString())
+        return std::strtod (schema.toString().toRawUTF8(), nullptr);
+    return schema.isInt() || schema.isInt64() || schema.isDouble() || schema.isBool() ? (double)schema : 0.0;
 }
 
 juce::String defaultTestNotes()
@@ -76,14 +104,13 @@ UpdateResult parseUpdateDocument (const juce::String& text, const juce::String& 
                                   const juce::String& runningVersion)
 {
     UpdateResult parsed;
-    if (hasOverlongInteger (text))
+    if (hasNumberJuceMisreads (text))
         return parsed;
     const auto root = juce::JSON::parse (text);
     if (! root.isObject())
         return parsed;
 
-    // Read as a double: converting a huge number to int is undefined.
-    const auto schema = root.hasProperty ("schema") ? (double)root["schema"] : 2.0;
+    const auto schema = root.hasProperty ("schema") ? schemaNumber (root["schema"]) : 2.0;
     if (! (schema < 3.0))
         return parsed;
 
