@@ -72,7 +72,10 @@ LevelMeter::LevelMeter (MeterSource& meterSource)
 
 float LevelMeter::toDb (float linear)
 {
-    return linear > 0.0f ? juce::jmax (20.0f * std::log10 (linear), -100.0f) : -100.0f;
+    // A non-finite level (a misbehaving plug-in before this one) reads as silence.
+    if (! std::isfinite (linear) || linear <= 0.0f)
+        return -100.0f;
+    return juce::jmax (20.0f * std::log10 (linear), -100.0f);
 }
 
 void LevelMeter::timerCallback()
@@ -85,9 +88,7 @@ void LevelMeter::tick()
 {
     for (int k = 0; k < 4; ++k)
     {
-        // A non-finite level (a misbehaving plug-in before this one) reads as silence.
-        const auto level = source.getLevel (k >= 2, k % 2);
-        const auto v = std::isfinite (level) ? toDb (level) : -100.0f;
+        const auto v = toDb (source.getLevel (k >= 2, k % 2));
 
         levelDb[k] = v >= levelDb[k] ? v : 0.8f * levelDb[k] + 0.2f * v;
 

@@ -39,6 +39,7 @@ public:
     // The ballistics of one tick, public so they can be checked without waiting for the timer.
     void tick();
 
+    // Level in dB, floored at -100; silence and non-finite levels read as the floor.
     static float toDb (float linear);
     static juce::String readoutText (const ReadoutHold& readout);
 

@@ -45,9 +45,9 @@ juce::File VelmikScaledEditor::windowSettingsFile (const juce::String& productNa
 std::optional<double> VelmikScaledEditor::readSavedScale (const juce::File& file)
 {
     if (const auto xml = velmik::parseXmlFile (file))
-        if (xml->hasAttribute ("scale"))
-            if (const auto scale = xml->getDoubleAttribute ("scale"); scale >= 0.5 && scale <= 1.3)
-                return scale;
+        if (const auto scale = velmik::numberFromText (xml->getStringAttribute ("scale")))
+            if (*scale >= 0.5 && *scale <= 1.3)
+                return *scale;
     return std::nullopt;
 }
 

@@ -32,7 +32,7 @@ const Watched watched[8] = {
 
 float levelToDb (float linear)
 {
-    return linear > 0.0f ? juce::jmax (20.0f * std::log10 (linear), -60.0f) : -60.0f;
+    return juce::jmax (LevelMeter::toDb (linear), -60.0f);
 }
 
 // Magnitude of JUCE array coefficients (b..., a...) at f.

@@ -44,7 +44,7 @@ void VelmikTapeAudioProcessor::setStateInformation (const void* data, int sizeIn
         if (auto parameters = root.getChildWithName (parameterType); parameters.isValid())
         {
             auto restored = parameters.createCopy();
-            velmik::dropValuesThatAreNotNumbers (restored);
+            velmik::keepOnlyFiniteNumbers (restored);
             apvts.replaceState (restored);
         }
 
@@ -59,7 +59,7 @@ void VelmikTapeAudioProcessor::setStateInformation (const void* data, int sizeIn
     {
         // A bare parameter tree: the parameters, program 0, A live and B equal to it.
         auto restored = juce::ValueTree::fromXml (*xml);
-        velmik::dropValuesThatAreNotNumbers (restored);
+        velmik::keepOnlyFiniteNumbers (restored);
         apvts.replaceState (restored);
 
         currentProgram = 0;

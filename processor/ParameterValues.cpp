@@ -1,4 +1,5 @@
 #include "processor/ParameterValues.h"
+#include "processor/UntrustedText.h"
 
 namespace velmik
 {
@@ -8,11 +9,10 @@ std::optional<double> storedNumber (const juce::var& value)
 
     if (value.isString())
     {
-        const auto text = value.toString().trim();
-        auto cursor = text.getCharPointer();
-        number = juce::CharacterFunctions::readDoubleValue (cursor);
-        if (text.isEmpty() || cursor == text.getCharPointer() || ! cursor.isEmpty())
+        const auto parsed = numberFromText (value.toString());
+        if (! parsed.has_value())
             return std::nullopt;
+        number = *parsed;
     }
     else if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
     {
@@ -42,11 +42,17 @@ float storedValueOrDefault (const juce::var& value, const juce::RangedAudioParam
     return (float)juce::jlimit ((double)range.start, (double)range.end, *number);
 }
 
-void dropValuesThatAreNotNumbers (juce::ValueTree& parameterTree)
+void keepOnlyFiniteNumbers (juce::ValueTree& parameterTree)
 {
     // JUCE connects a parameter to any child that carries its id, whatever the child's type.
     for (auto child : parameterTree)
-        if (child.hasProperty (valueProperty) && ! storedNumber (child.getProperty (valueProperty)).has_value())
+    {
+        if (! child.hasProperty (valueProperty))
+            continue;
+        if (const auto number = storedNumber (child.getProperty (valueProperty)))
+            child.setProperty (valueProperty, *number, nullptr);
+        else
             child.removeProperty (valueProperty, nullptr);
+    }
 }
 } // namespace velmik

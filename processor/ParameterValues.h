@@ -20,7 +20,8 @@ float defaultPlainValue (const juce::RangedAudioParameter& parameter);
 // The plain value stored for a parameter, or its default.
 float storedValueOrDefault (const juce::var& value, const juce::RangedAudioParameter& parameter);
 
-// Removes every child's "value" that is not a finite number, so that
-// restoring the tree gives those parameters their defaults.
-void dropValuesThatAreNotNumbers (juce::ValueTree& parameterTree);
+// Removes every child's "value" that is not a finite number, so that restoring the
+// tree gives those parameters their defaults, and stores the others as numbers, so
+// that JUCE never reads the text itself (its reader overflows on long exponents).
+void keepOnlyFiniteNumbers (juce::ValueTree& parameterTree);
 } // namespace velmik

@@ -1,4 +1,6 @@
 #include "processor/UntrustedText.h"
+#include <clocale>
+#include <cstdlib>
 
 namespace velmik
 {
@@ -129,5 +131,18 @@ std::unique_ptr<juce::XmlElement> xmlFromBinaryState (const void* data, int size
 
     const auto text = textFromBytes (static_cast<const char*> (data) + 8, (size_t)juce::jmin (size - 8, length));
     return text.has_value() ? parseXmlText (*text) : nullptr;
+}
+
+std::optional<double> numberFromText (const juce::String& text)
+{
+    // The host may have set a locale whose decimal mark is not a point.
+    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    const auto trimmed = text.trim();
+    const auto* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    const auto number = strtod_l (start, &end, cLocale);
+    if (trimmed.isEmpty() || end == start || *end != 0)
+        return std::nullopt;
+    return number;
 }
 } // namespace velmik

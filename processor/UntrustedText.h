@@ -18,4 +18,9 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
 
 // The XML document in JUCE's binary state wrapping ("VC2!", a length, the text).
 std::unique_ptr<juce::XmlElement> xmlFromBinaryState (const void* data, int size);
+
+// The whole text (white space around it aside) read as a number in the C locale, as JUCE
+// writes numbers; infinities included. Nothing when it is not one number. JUCE 7's own
+// reader overflows an int on a long exponent.
+std::optional<double> numberFromText (const juce::String& text);
 } // namespace velmik

@@ -177,6 +177,7 @@ TEST (HostState, OldAndOddDocuments)
         EXPECT_EQ (plain (p, "out_gain"), 0.0f) << "inf: the default";
         EXPECT_EQ (plain (p, "character"), 0.0f) << "text: the default";
         EXPECT_EQ (plain (p, "auto_gain"), 1.0f) << "empty: the default";
+        EXPECT_EQ (plain (p, "bypass"), 0.0f) << "a tiny number with a huge exponent: 0";
         EXPECT_EQ (p.getCurrentProgram(), 2) << "99 clamps to 13, then follows the recorded selection";
         EXPECT_EQ (p.getABCompare().getActiveSlot(), 1);
 
@@ -185,6 +186,7 @@ TEST (HostState, OldAndOddDocuments)
         EXPECT_EQ (plain (p, "drive"), 25.0f);
         EXPECT_EQ (plain (p, "mix"), 100.0f);
         EXPECT_EQ (plain (p, "in_gain"), 24.0f);
+        EXPECT_EQ (plain (p, "out_gain"), 0.0f) << "an exponent beyond int: infinite, the default";
         EXPECT_EQ (getPresetSelection (p.apvts.state).program, PresetSelection::none);
     }
 }

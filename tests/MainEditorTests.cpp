@@ -148,6 +148,16 @@ TEST (MainEditor, GraphViews)
     setPlain (processor, "oversample", 1.0f);
     EXPECT_EQ (graph.aliasingFigure(), -21.5f);
     EXPECT_NEAR (TapeGraph::aliasingBarWidth (-21.5f), 79.0f, 0.05f);
+
+    // An infinite input (a misbehaving plug-in before this one) reads as silence, not as a readout.
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    block.setSample (0, 7, std::numeric_limits<float>::infinity());
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    ASSERT_FALSE (std::isfinite (processor.getLevel (false, 0)));
+    graph.tick();
+    EXPECT_EQ (graph.levelReadoutText(), "");
 }
 
 TEST (MainEditor, KnobsUndoAndKeys)

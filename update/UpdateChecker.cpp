@@ -63,12 +63,12 @@ bool hasNumberJuceMisreads (const juce::String& json)
     return false;
 }
 
-// The schema as a number, also when it is written as text. Read as a double, through the
-// C library for text: JUCE's conversions overflow on huge numbers and exponents.
+// The schema as a number, also when it is written as text (0 when the text is no number).
+// Read as a double: JUCE's conversions to int overflow on huge numbers and exponents.
 double schemaNumber (const juce::var& schema)
 {
     if (schema.isString())
-        return std::strtod (schema.toString().toRawUTF8(), nullptr);
+        return velmik::numberFromText (schema.toString()).value_or (0.0);
     return schema.isInt() || schema.isInt64() || schema.isDouble() || schema.isBool() ? (double)schema : 0.0;
 }
 
