@@ -46,9 +46,9 @@ void tanhArguments (const float* x, int n, const CurveShape& shape, float* argum
         argument[j] = shape.k * u / scaleFor (u, shape);
     }
 }
-} // namespace
 
-CurveShape makeCurveShape (float drive, int character, float bias) noexcept
+// Everything of the curve's shape but its normaliser. Only the tube pre-shapes.
+CurveShape curveCoefficients (float drive, int character, float bias) noexcept
 {
     CurveShape shape;
     shape.character = (character == 1 || character == 2) ? character : 0;
@@ -58,11 +58,18 @@ CurveShape makeCurveShape (float drive, int character, float bias) noexcept
     shape.k = (1.0f - 0.25f * d) * (1.0f + 11.0f * drive);
     shape.sPos = 1.0f + 0.3f * d;
     shape.sNeg = 1.0f - 0.3f * d;
-    shape.tubeB = 0.25f * drive;
+    shape.tubeB = shape.character == 1 ? 0.25f * drive : 0.0f;
+    return shape;
+}
+} // namespace
+
+CurveShape makeCurveShape (float drive, int character, float bias) noexcept
+{
+    auto shape = curveCoefficients (drive, character, bias);
 
     // The full-scale inputs x = -1 and x = +1, pre-shaped.
-    const auto low = shape.character == 1 ? shape.tubeB - 1.0f : -1.0f;
-    const auto high = shape.character == 1 ? shape.tubeB + 1.0f : 1.0f;
+    const auto low = shape.tubeB - 1.0f;
+    const auto high = shape.tubeB + 1.0f;
     shape.norm = std::max ({ std::abs (unnormalised (low, shape)), std::abs (unnormalised (high, shape)), normFloor });
     return shape;
 }
@@ -149,12 +156,12 @@ void SaturationStage::prepareRamp (int n, int character, const DriveRamp& ramp, 
         const auto i = (size_t)j - 1;
         const auto last = j == n;
         const auto m = last ? ramp.m1 : ramp.m0 + (float)j * dm;
-        const auto d = std::clamp (last ? ramp.b1 : ramp.b0 + (float)j * db, -1.0f, 1.0f);
-        ramped.drive[i] = m * m;
-        ramped.k[i] = (1.0f - 0.25f * d) * (1.0f + 11.0f * ramped.drive[i]);
-        ramped.sPos[i] = 1.0f + 0.3f * d;
-        ramped.sNeg[i] = 1.0f - 0.3f * d;
-        ramped.tubeB[i] = character == 1 ? 0.25f * ramped.drive[i] : 0.0f;
+        const auto shape = curveCoefficients (m * m, character, last ? ramp.b1 : ramp.b0 + (float)j * db);
+        ramped.drive[i] = shape.drive;
+        ramped.k[i] = shape.k;
+        ramped.sPos[i] = shape.sPos;
+        ramped.sNeg[i] = shape.sNeg;
+        ramped.tubeB[i] = shape.tubeB;
         ramped.gain[i] = gainStart + (float)j * dg;
     }
 
@@ -185,7 +192,7 @@ void SaturationStage::saturateSteady (float* x, int n, const CurveShape& shape, 
     if (shape.character == 2)
     {
         for (int j = 0; j < n; ++j)
-            shaped[(size_t)j] = cubic (x[j], x[j] >= 0.0f ? shape.sPos : shape.sNeg, shape.k) / shape.norm;
+            shaped[(size_t)j] = applyCurve (x[j], shape);
     }
     else
     {
@@ -195,12 +202,9 @@ void SaturationStage::saturateSteady (float* x, int n, const CurveShape& shape, 
             shaped[(size_t)j] = scaleFor (shaped[(size_t)j], shape) * argument[(size_t)j] / shape.norm;
     }
 
-    const auto drive = shape.drive;
-    if (drive <= driveOffBelow)
-        std::copy (x, x + n, shaped.begin());
-    else if (drive < fullCurveFrom)
+    if (shape.drive < fullCurveFrom)
         for (int j = 0; j < n; ++j)
-            shaped[(size_t)j] = x[j] + (shaped[(size_t)j] - x[j]) * drive / fullCurveFrom;
+            shaped[(size_t)j] = blendTowardsCurve (x[j], shaped[(size_t)j], shape.drive);
 
     if (withGain)
         for (int j = 0; j < n; ++j)
