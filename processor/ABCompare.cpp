@@ -1,5 +1,4 @@
 #include "processor/ABCompare.h"
-#include "engine/FloatCompare.h"
 #include "processor/ParameterValues.h"
 #include "processor/PresetSelection.h"
 
@@ -66,12 +65,8 @@ void ABCompare::applySnapshot (const juce::ValueTree& snapshot)
         }
 
         // A stored value that is not a finite number gives the parameter its default.
-        const auto value = storedValueOrDefault (child.getProperty (valueProperty), *parameter);
-        live.setProperty (valueProperty, (double)value, nullptr);
-
-        const auto normalised = parameter->convertTo0to1 (value);
-        if (! approximatelyEqual (parameter->getValue(), normalised))
-            parameter->setValueNotifyingHost (normalised);
+        setPlainValue (state, *parameter, storedValueOrDefault (child.getProperty (valueProperty), *parameter),
+                       nullptr);
     }
 
     setPresetSelection (getPresetSelection (snapshot), state.state, nullptr);

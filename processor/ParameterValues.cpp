@@ -1,4 +1,5 @@
 #include "processor/ParameterValues.h"
+#include "engine/FloatCompare.h"
 #include "processor/UntrustedText.h"
 
 namespace velmik
@@ -40,6 +41,17 @@ float storedValueOrDefault (const juce::var& value, const juce::RangedAudioParam
 
     const auto& range = parameter.getNormalisableRange();
     return (float)juce::jlimit ((double)range.start, (double)range.end, *number);
+}
+
+void setPlainValue (juce::AudioProcessorValueTreeState& state, juce::RangedAudioParameter& parameter, float value,
+                    juce::UndoManager* undoManager)
+{
+    if (auto live = state.state.getChildWithProperty (idProperty, parameter.getParameterID()); live.isValid())
+        live.setProperty (valueProperty, (double)value, undoManager);
+
+    const auto normalised = parameter.convertTo0to1 (value);
+    if (! approximatelyEqual (parameter.getValue(), normalised))
+        parameter.setValueNotifyingHost (normalised);
 }
 
 void keepOnlyFiniteNumbers (juce::ValueTree& parameterTree)

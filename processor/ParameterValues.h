@@ -8,6 +8,7 @@
 // ("nan", "inf", text) counts as missing, so the parameter takes its default.
 namespace velmik
 {
+inline const juce::Identifier parameterTreeType { "PARAMS" }; // the parameter state's root
 inline const juce::Identifier paramType { "PARAM" };
 inline const juce::Identifier idProperty { "id" };
 inline const juce::Identifier valueProperty { "value" };
@@ -19,6 +20,11 @@ float defaultPlainValue (const juce::RangedAudioParameter& parameter);
 
 // The plain value stored for a parameter, or its default.
 float storedValueOrDefault (const juce::var& value, const juce::RangedAudioParameter& parameter);
+
+// Sets the parameter to a plain value together with its entry in the parameter tree,
+// so the tree never lags behind; the host hears of it only when the value moves.
+void setPlainValue (juce::AudioProcessorValueTreeState& state, juce::RangedAudioParameter& parameter, float value,
+                    juce::UndoManager* undoManager);
 
 // Removes every child's "value" that is not a finite number, so that restoring the
 // tree gives those parameters their defaults, and stores the others as numbers, so

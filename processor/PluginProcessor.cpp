@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 #include "ProductInfo.h"
 #include "editor/PluginEditor.h"
+#include "processor/ParameterValues.h"
 
 namespace
 {
@@ -14,7 +15,7 @@ VelmikTapeAudioProcessor::VelmikTapeAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , apvts (*this, &undoManager, "PARAMS", velmik::createParameterLayout())
+    , apvts (*this, &undoManager, velmik::parameterTreeType, velmik::createParameterLayout())
     , userPresets (apvts)
     , abCompare (apvts, { velmik::ParamIds::bypass })
 {

@@ -1,6 +1,5 @@
 #include "processor/UserPresetStore.h"
 #include "ProductInfo.h"
-#include "engine/FloatCompare.h"
 #include "processor/ParameterValues.h"
 #include "processor/Settings.h"
 #include "processor/UntrustedText.h"
@@ -131,13 +130,26 @@ bool UserPresetStore::changeFile (const std::function<bool (juce::ValueTree&)>& 
     return changed ? writeTree (current) : true;
 }
 
-juce::StringArray UserPresetStore::getUserPresetNames() const
+juce::StringArray UserPresetStore::presetNames (const juce::ValueTree& presetTree)
 {
     juce::StringArray names;
-    for (const auto& child : presets)
+    for (const auto& child : presetTree)
         if (child.hasType (presetType))
             names.add (child.getProperty (nameProperty).toString());
     return names;
+}
+
+juce::ValueTree UserPresetStore::findStoredParameters (const juce::ValueTree& presetTree, const juce::String& name)
+{
+    for (const auto& child : presetTree)
+        if (isPresetNamed (child, name))
+            return child.getChildWithName (velmik::parameterTreeType);
+    return {};
+}
+
+juce::StringArray UserPresetStore::getUserPresetNames() const
+{
+    return presetNames (presets);
 }
 
 bool UserPresetStore::savePreset (const juce::String& name)
@@ -179,15 +191,7 @@ bool UserPresetStore::deletePreset (const juce::String& name)
 
 bool UserPresetStore::loadPreset (const juce::String& name, const juce::StringArray& excludedIds)
 {
-    juce::ValueTree preset;
-    for (const auto& child : presets)
-        if (isPresetNamed (child, name))
-        {
-            preset = child;
-            break;
-        }
-
-    const auto stored = preset.getChildWithName (state.state.getType());
+    const auto stored = findStoredParameters (presets, name);
     if (! stored.isValid())
         return false;
 
@@ -207,13 +211,7 @@ bool UserPresetStore::loadPreset (const juce::String& name, const juce::StringAr
         const auto value = child.isValid()
                                ? velmik::storedValueOrDefault (child.getProperty (velmik::valueProperty), *ranged)
                                : velmik::defaultPlainValue (*ranged);
-
-        if (auto live = state.state.getChildWithProperty (velmik::idProperty, id); live.isValid())
-            live.setProperty (velmik::valueProperty, (double)value, undoManager);
-
-        const auto normalised = ranged->convertTo0to1 (value);
-        if (! velmik::approximatelyEqual (ranged->getValue(), normalised))
-            ranged->setValueNotifyingHost (normalised);
+        velmik::setPlainValue (state, *ranged, value, undoManager);
     }
     return true;
 }

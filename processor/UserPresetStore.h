@@ -16,6 +16,10 @@ public:
 
     // The "UserPresets" tree in a file, or nothing when it is missing or not a preset file.
     static std::optional<juce::ValueTree> readPresetFile (const juce::File& file);
+    // The names in a "UserPresets" tree, in file order.
+    static juce::StringArray presetNames (const juce::ValueTree& presets);
+    // The stored parameter tree of the preset with this name (invalid when there is none).
+    static juce::ValueTree findStoredParameters (const juce::ValueTree& presets, const juce::String& name);
 
     void loadFile();
     bool saveFile();

@@ -232,27 +232,16 @@ bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& ind
 
 juce::StringArray userPresetNames (const juce::File& presetFile)
 {
-    juce::StringArray names;
-    if (const auto presets = UserPresetStore::readPresetFile (presetFile))
-        for (const auto& child : *presets)
-            if (child.hasType ("Preset"))
-                names.add (child.getProperty ("name").toString());
-    return names;
+    const auto presets = UserPresetStore::readPresetFile (presetFile);
+    return presets.has_value() ? UserPresetStore::presetNames (*presets) : juce::StringArray();
 }
 
 bool applyUserPreset (juce::AudioPluginInstance& instance, const juce::File& presetFile, const juce::String& name,
                       juce::String& error)
 {
     const auto presets = UserPresetStore::readPresetFile (presetFile);
-    juce::ValueTree stored;
-    if (presets.has_value())
-        for (const auto& child : *presets)
-            if (child.hasType ("Preset") && child.getProperty ("name").toString() == name)
-            {
-                stored = child.getChildWithName ("PARAMS");
-                break;
-            }
-
+    const auto stored =
+        presets.has_value() ? UserPresetStore::findStoredParameters (*presets, name) : juce::ValueTree();
     if (! stored.isValid())
     {
         error = "no user preset \"" + name + "\" in " + presetFile.getFullPathName();
