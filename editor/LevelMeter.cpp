@@ -121,9 +121,14 @@ juce::String LevelMeter::readoutText (const ReadoutHold& readout)
     return juce::String (readout.shown, 1);
 }
 
+float LevelMeter::yForDb (juce::Rectangle<float> area, float db)
+{
+    return area.getY() + area.getHeight() * juce::jlimit (0.0f, 1.0f, (topDb - db) / (topDb - bottomDb));
+}
+
 float LevelMeter::Layout::dbToY (float db) const
 {
-    return meter.getY() + meter.getHeight() * juce::jlimit (0.0f, 1.0f, (topDb - db) / (topDb - bottomDb));
+    return yForDb (meter, db);
 }
 
 LevelMeter::Layout LevelMeter::layoutFor (float width, float height)
@@ -160,7 +165,7 @@ void LevelMeter::drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float d
     juce::ColourGradient gradient (green, bar.getX(), bar.getBottom(), red, bar.getX(), bar.getY(), false);
     gradient.addColour (0.55, green);
     gradient.addColour (0.78, yellow);
-    const auto y = bar.getY() + bar.getHeight() * juce::jlimit (0.0f, 1.0f, (topDb - db) / (topDb - bottomDb));
+    const auto y = yForDb (bar, db);
     g.setGradientFill (gradient);
     g.fillRoundedRectangle ({ bar.getX(), y, bar.getWidth(), juce::jmax (bar.getBottom() - y, 0.0f) }, 2.0f);
 }

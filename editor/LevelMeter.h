@@ -61,6 +61,8 @@ public:
 
 private:
     void timerCallback() override;
+    // The height in the area where a level of db reaches, from topDb at its top to bottomDb at its bottom.
+    static float yForDb (juce::Rectangle<float> area, float db);
     static void drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float db);
 
     MeterSource& source;

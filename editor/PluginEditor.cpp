@@ -130,20 +130,8 @@ void VelmikTapeAudioProcessorEditor::buildPresetBar()
 
 void VelmikTapeAudioProcessorEditor::buildABControls()
 {
-    abButtonA.onClick = [this]
-    {
-        if (tapeProcessor.getABCompare().getActiveSlot() != 0)
-            tapeProcessor.toggleAB();
-        updateABButtons();
-        updatePresetDisplay();
-    };
-    abButtonB.onClick = [this]
-    {
-        if (tapeProcessor.getABCompare().getActiveSlot() != 1)
-            tapeProcessor.toggleAB();
-        updateABButtons();
-        updatePresetDisplay();
-    };
+    abButtonA.onClick = [this] { showSlot (0); };
+    abButtonB.onClick = [this] { showSlot (1); };
     abCopyButton.onClick = [this]
     {
         tapeProcessor.copyAB();
@@ -215,7 +203,7 @@ void VelmikTapeAudioProcessorEditor::buildSectionControls()
     autoGainAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, autoGain, autoGainButton);
     autoGainButton.setTooltip (
-        juce::String::fromUTF8 ("歪ませて上がったぶんを自動で戻す。切ると「歪ませた＝良くなった」と耳が錯覚します"));
+        utf8 ("歪ませて上がったぶんを自動で戻す。切ると「歪ませた＝良くなった」と耳が錯覚します"));
     addNamed (bypassButton, "bypassButton");
     bypassAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, bypass, bypassButton);
@@ -344,6 +332,15 @@ void VelmikTapeAudioProcessorEditor::updateABButtons()
     abButtonA.setColour (juce::TextButton::buttonColourId, slot == 0 ? abLight : other);
     abButtonB.setColour (juce::TextButton::buttonColourId, slot == 0 ? other : abLight);
     abCopyButton.setButtonText (slot == 0 ? "A>B" : "B>A");
+}
+
+void VelmikTapeAudioProcessorEditor::showSlot (int slot)
+{
+    // Clicking the slot that is live already changes nothing (and records no undo step).
+    if (tapeProcessor.getABCompare().getActiveSlot() != slot)
+        tapeProcessor.toggleAB();
+    updateABButtons();
+    updatePresetDisplay();
 }
 
 void VelmikTapeAudioProcessorEditor::stepPreset (int delta)

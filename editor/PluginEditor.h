@@ -57,6 +57,7 @@ private:
     void buildSectionControls();
     void addNamed (juce::Component& component, const juce::String& name);
 
+    void showSlot (int slot);
     void updateABButtons();
     void openPresetPanel();
     void refreshPresetList();

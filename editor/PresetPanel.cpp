@@ -367,8 +367,7 @@ void PresetPanel::paint (juce::Graphics& g)
     g.drawText ("Presets", juce::Rectangle<float> (x + 20.0f, y + 14.0f, 300.0f, 26.0f),
                 juce::Justification::centredLeft, true);
 
-    const auto inner = juce::Rectangle<int> (box.getX() + 20, box.getY() + 20, juce::jmax (box.getWidth() - 40, 0),
-                                             juce::jmax (box.getHeight() - 40, 0));
+    const auto inner = box.reduced (20);
     if (! nameEntryActive)
     {
         g.setColour (juce::Colour (0xff232c38));
@@ -391,8 +390,7 @@ void PresetPanel::resized()
     const auto box = boxBounds (getWidth(), getHeight());
     closeButton.setBounds (box.getRight() - 40, box.getY() + 12, 28, 28);
 
-    auto inner = juce::Rectangle<int> (box.getX() + 20, box.getY() + 20, juce::jmax (box.getWidth() - 40, 0),
-                                       juce::jmax (box.getHeight() - 40, 0));
+    auto inner = box.reduced (20);
     inner.removeFromTop (juce::jmin (inner.getHeight(), 44));
     const auto headerBottom = inner.getY();
     const auto remaining = inner.getHeight();

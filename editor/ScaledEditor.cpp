@@ -9,6 +9,13 @@ const juce::Identifier updateCheckOffProperty { "updateCheckOff" };
 const juce::Identifier updateDismissedProperty { "updateDismissed" };
 constexpr int startupTickCount = 5;
 
+// The largest share of the screen's width and height the editor takes: more when
+// the user chose its size, less for a first opening.
+juce::Point<double> screenShare (bool sizeChosenByUser)
+{
+    return sizeChosenByUser ? juce::Point<double> (0.96, 0.9) : juce::Point<double> (0.7, 0.65);
+}
+
 juce::String checkForUpdatesText()
 {
     return bilingual ("Check for updates", juce::String::fromUTF8 ("更新を確認する"));
@@ -58,9 +65,9 @@ juce::Point<int> VelmikScaledEditor::startSize (double scale, bool fromFile, juc
 
     if (! userArea.isEmpty())
     {
-        const auto fw = fromFile ? 0.96 : 0.7, fh = fromFile ? 0.9 : 0.65;
-        const auto maxW = juce::roundToInt (userArea.getWidth() * fw);
-        const auto maxH = juce::roundToInt (userArea.getHeight() * fh);
+        const auto share = screenShare (fromFile);
+        const auto maxW = juce::roundToInt (userArea.getWidth() * share.x);
+        const auto maxH = juce::roundToInt (userArea.getHeight() * share.y);
         if (width > maxW)
         {
             width = maxW;
@@ -173,13 +180,13 @@ void VelmikScaledEditor::fitToScreen()
     const auto screen = getScreenBounds();
     const auto hostScale = screen.getWidth() > 0 ? (double)screen.getWidth() / getWidth() : 1.0;
     const auto generous = scaleFromFile || userResized;
-    const auto fw = generous ? 0.96 : 0.7, fh = generous ? 0.9 : 0.65;
+    const auto share = screenShare (generous);
 
     auto width = getWidth(), height = getHeight();
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (screen.getCentre()))
     {
-        const auto maxW = display->userArea.getWidth() * fw / hostScale;
-        const auto maxH = display->userArea.getHeight() * fh / hostScale;
+        const auto maxW = display->userArea.getWidth() * share.x / hostScale;
+        const auto maxH = display->userArea.getHeight() * share.y / hostScale;
         if (width > maxW || height > maxH)
         {
             width = juce::jmax (designWidth / 2, juce::roundToInt (juce::jmin (maxH / height, maxW / width) * width));
@@ -299,24 +306,25 @@ void VelmikScaledEditor::pollUpdateResult()
     updateDialog->onSkip = [this, tree, version = result.latestVersion]() mutable
     {
         tree.setProperty (updateDismissedProperty, version, nullptr);
-        juce::MessageManager::callAsync (
-            [safe = juce::Component::SafePointer<VelmikScaledEditor> (this)]
-            {
-                if (safe != nullptr)
-                    safe->updateDialog.reset();
-            });
+        closeUpdateDialogSoon();
     };
     updateDialog->onLater = [this]
     {
         laterUntilReopened = true;
-        juce::MessageManager::callAsync (
-            [safe = juce::Component::SafePointer<VelmikScaledEditor> (this)]
-            {
-                if (safe != nullptr)
-                    safe->updateDialog.reset();
-            });
+        closeUpdateDialogSoon();
     };
     addAndMakeVisible (*updateDialog);
     updateDialog->setBounds (getLocalBounds());
     updateDialog->toFront (false);
+}
+
+void VelmikScaledEditor::closeUpdateDialogSoon()
+{
+    // The dialog's own button called this: it is deleted once that call has returned.
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<VelmikScaledEditor> (this)]
+        {
+            if (safe != nullptr)
+                safe->updateDialog.reset();
+        });
 }

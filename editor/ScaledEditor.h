@@ -67,6 +67,7 @@ private:
     void timerCallback() override;
     void fitToScreen();
     void pollUpdateResult();
+    void closeUpdateDialogSoon();
     void layoutOverlays();
     bool isOnScreen() const;
 

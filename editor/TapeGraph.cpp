@@ -1,4 +1,5 @@
 #include "editor/TapeGraph.h"
+#include "engine/DriveBand.h"
 #include "engine/Saturation.h"
 #include "engine/ToneSet.h"
 #include <complex>
@@ -192,12 +193,26 @@ juce::String TapeGraph::toneTopFrequencyText() const
     return top < 19500.0f ? juce::String (juce::roundToInt (top / 1000.0f)) + "k" : "20k";
 }
 
+float TapeGraph::currentDrive() const
+{
+    return juce::jlimit (0.0f, 1.0f, readParameter ("drive", 25.0f) * 0.01f);
+}
+
+int TapeGraph::currentCharacter() const
+{
+    return juce::jlimit (0, 2, (int)readParameter ("character", 0.0f));
+}
+
+int TapeGraph::currentSpeed() const
+{
+    return juce::jlimit (0, 2, (int)readParameter ("tape_speed", 1.0f));
+}
+
 juce::String TapeGraph::toneCornerText() const
 {
-    const auto drive = juce::jlimit (0.0f, 1.0f, readParameter ("drive", 25.0f) * 0.01f);
-    const auto speed = juce::jlimit (0, 2, (int)readParameter ("tape_speed", 1.0f));
-    const auto character = juce::jlimit (0, 2, (int)readParameter ("character", 0.0f));
-    if (! velmik::makeToneSet (sampleRate(), speed, drive, character).active)
+    const auto speed = currentSpeed();
+    const auto character = currentCharacter();
+    if (! velmik::makeToneSet (sampleRate(), speed, currentDrive(), character).active)
         return "DRIVE 0  flat";
     auto text = velmik::tapeSpeedNames[speed];
     if (character != 0)
@@ -229,10 +244,7 @@ void TapeGraph::drawTone (juce::Graphics& g, juce::Rectangle<float> r) const
     for (const auto f : { 100.0f, 1000.0f, 10000.0f })
         g.fillRect (juce::Rectangle<float> (xOf (f), r.getY(), 1.0f, r.getHeight()));
 
-    const auto drive = juce::jlimit (0.0f, 1.0f, readParameter ("drive", 25.0f) * 0.01f);
-    const auto speed = (int)readParameter ("tape_speed", 1.0f);
-    const auto character = juce::jlimit (0, 2, (int)readParameter ("character", 0.0f));
-    const auto set = velmik::makeToneSet (sr, speed, drive, character);
+    const auto set = velmik::makeToneSet (sr, currentSpeed(), currentDrive(), currentCharacter());
 
     juce::Path curve;
     const auto n = juce::jmax ((int)r.getWidth(), 48);
@@ -400,11 +412,11 @@ void TapeGraph::drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const
     g.setColour (whiteAlpha (56));
     g.drawLine (r.getX(), r.getBottom(), r.getRight(), r.getY(), 1.0f);
 
-    const auto drive = juce::jlimit (0.0f, 1.0f, readParameter ("drive", 25.0f) * 0.01f);
-    const auto character = juce::jlimit (0, 2, (int)readParameter ("character", 0.0f));
+    const auto drive = currentDrive();
+    const auto character = currentCharacter();
     const auto bias = juce::jlimit (-1.0f, 1.0f, readParameter ("bias", 0.0f) * 0.01f);
-    const auto bandMode =
-        readParameter ("drive_hpf", 20.0f) > 20.5f || readParameter ("drive_lpf", 20000.0f) < 19900.0f;
+    const auto bandMode = readParameter ("drive_hpf", 20.0f) > DriveBand::openLowHz
+                          || readParameter ("drive_lpf", 20000.0f) < DriveBand::openHighHz;
     const auto gain = bandMode ? processor.getEngine().bandCompensationGain.load (std::memory_order_relaxed) : 1.0f;
     auto curveAt = [&] (float u)
     { return juce::jlimit (-1.0f, 1.0f, velmik::applyDrive (u, drive, character, bias) * gain); };

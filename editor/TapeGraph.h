@@ -48,6 +48,10 @@ private:
     void timerCallback() override;
     float readParameter (const char* id, float fallback) const;
     double sampleRate() const;
+    // The settings the views draw, limited to the engine's ranges.
+    float currentDrive() const;
+    int currentCharacter() const;
+    int currentSpeed() const;
 
     void drawTone (juce::Graphics& g, juce::Rectangle<float> r) const;
     void drawLevels (juce::Graphics& g, juce::Rectangle<float> r) const;
