@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestFiles.h"
 #include "editor/PluginEditor.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -65,16 +66,10 @@ struct OpenEditor
         target.mouseUp (up);
     }
 
-    void savePicture (const juce::String& name) const
+    bool savePicture (const juce::String& name) const
     {
         pump (100);
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-        const auto file = juce::File (VELMIK_PICTURES_DIR).getChildFile (name);
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        std::cout << "picture: " << file.getFullPathName() << "\n";
+        return testfiles::savePicture (editor->createComponentSnapshot (editor->getLocalBounds()), name);
     }
 
     std::unique_ptr<VelmikTapeAudioProcessorEditor> editor;

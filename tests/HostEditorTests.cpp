@@ -6,29 +6,9 @@
 
 namespace
 {
-velmik::host::Plugin loadTestBundle()
-{
-    juce::String error;
-    auto plugin = velmik::host::loadBundle (testfiles::testBundle(), 48000.0, 512, error);
-    if (plugin.instance == nullptr)
-        throw std::runtime_error (error.toStdString());
-    return plugin;
-}
-
 void expectDesignAspect (juce::Point<int> size)
 {
     EXPECT_NEAR ((double)size.x / size.y, 1460.0 / 620.0, 0.01) << size.x << " x " << size.y;
-}
-
-void savePicture (const juce::Image& image, const juce::String& name)
-{
-    ASSERT_TRUE (image.isValid());
-    const auto file = juce::File (VELMIK_PICTURES_DIR).getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    std::cout << "picture: " << file.getFullPathName() << "\n";
 }
 } // namespace
 
@@ -36,7 +16,7 @@ void savePicture (const juce::Image& image, const juce::String& name)
 TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
 {
     const testfiles::FreshSettings settings;
-    auto plugin = loadTestBundle();
+    auto plugin = testfiles::loadTestBundle (48000.0, 512);
     auto& instance = *plugin.instance;
     velmik::host::setChannelLayout (instance, 2);
     const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512);
@@ -68,7 +48,8 @@ TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
         velmik::host::EditorWindow::pump (700); // the meters move with the audio
         const auto image = window.capture();
         EXPECT_EQ (image.getWidth(), size.x);
-        savePicture (image, "editor-" + juce::String (size.x) + "x" + juce::String (size.y) + ".png");
+        EXPECT_TRUE (
+            testfiles::savePicture (image, "editor-" + juce::String (size.x) + "x" + juce::String (size.y) + ".png"));
     }
     EXPECT_GT (audio.blocksProcessed(), 50);
 }
@@ -76,7 +57,7 @@ TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
 TEST (Vst3Editor, FiftyOpenAndCloseCyclesWithAudioRunning)
 {
     const testfiles::FreshSettings settings;
-    auto plugin = loadTestBundle();
+    auto plugin = testfiles::loadTestBundle (48000.0, 512);
     auto& instance = *plugin.instance;
     velmik::host::setChannelLayout (instance, 2);
     const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 256);

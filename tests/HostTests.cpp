@@ -5,15 +5,6 @@
 
 namespace
 {
-velmik::host::Plugin loadTestBundle (double rate = 48000.0, int block = 256)
-{
-    juce::String error;
-    auto plugin = velmik::host::loadBundle (testfiles::testBundle(), rate, block, error);
-    if (plugin.instance == nullptr)
-        throw std::runtime_error (error.toStdString());
-    return plugin;
-}
-
 int expectedTwoTimesLatency()
 {
     juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
@@ -52,7 +43,7 @@ void processSilence (juce::AudioPluginInstance& instance, int blocks, int blockS
 
 TEST (Vst3Host, IdentityParametersAndLayouts)
 {
-    auto plugin = loadTestBundle();
+    auto plugin = testfiles::loadTestBundle();
     EXPECT_EQ (plugin.description.name, "VELMIK TAPE Free");
     EXPECT_EQ (plugin.description.manufacturerName, "Garvo");
     EXPECT_EQ (plugin.description.version, "1.0.1");
@@ -80,7 +71,7 @@ TEST (Vst3Host, IdentityParametersAndLayouts)
 
 TEST (Vst3Host, LatencyIsZeroAt1xAndTheRoundedOversamplerLatencyAt2x)
 {
-    auto plugin = loadTestBundle();
+    auto plugin = testfiles::loadTestBundle();
     auto& instance = *plugin.instance;
 
     instance.prepareToPlay (48000.0, 256);
@@ -97,7 +88,7 @@ TEST (Vst3Host, LatencyIsZeroAt1xAndTheRoundedOversamplerLatencyAt2x)
 
 TEST (Vst3Host, OversamplingChangeWhilePlayingReachesTheHostAfterTheBlock)
 {
-    auto plugin = loadTestBundle();
+    auto plugin = testfiles::loadTestBundle();
     auto& instance = *plugin.instance;
     instance.prepareToPlay (48000.0, 256);
     processSilence (instance, 4, 256);
@@ -117,7 +108,7 @@ TEST (Vst3Host, ProcessesMonoAndStereo)
 {
     for (const auto channels : { 1, 2 })
     {
-        auto plugin = loadTestBundle();
+        auto plugin = testfiles::loadTestBundle();
         auto& instance = *plugin.instance;
         ASSERT_TRUE (velmik::host::setChannelLayout (instance, channels));
 
@@ -151,7 +142,7 @@ juce::StringArray parameterTexts (juce::AudioPluginInstance& instance)
 
 TEST (Vst3Host, TheHostSeesTheFactoryProgramsAndChoosesOne)
 {
-    auto plugin = loadTestBundle();
+    auto plugin = testfiles::loadTestBundle();
     auto& instance = *plugin.instance;
     ASSERT_EQ (instance.getNumPrograms(), 14);
     EXPECT_EQ (instance.getProgramName (0), "Init");
@@ -174,7 +165,7 @@ TEST (Vst3Host, TheHostSeesTheFactoryProgramsAndChoosesOne)
 
 TEST (Vst3Host, StateSavedThroughTheHostComesBackWhole)
 {
-    auto plugin = loadTestBundle();
+    auto plugin = testfiles::loadTestBundle();
     auto& instance = *plugin.instance;
     instance.setCurrentProgram (5);
     velmik::host::settle (instance, 48000.0, 256);

@@ -269,7 +269,7 @@ TEST (MainEditor, PresetBrowserSavesShowsAndDeletes)
     OpenEditor::pump (100);
     ASSERT_TRUE (panel.isVisible());
     EXPECT_EQ (panel.getBounds(), open.editor->getLocalBounds());
-    open.savePicture ("editor-preset-browser.png");
+    EXPECT_TRUE (open.savePicture ("editor-preset-browser.png"));
 
     panel.getCategoryButton (panel.getCategories().size() - 1)->triggerClick();
     OpenEditor::pump (50);
@@ -277,7 +277,7 @@ TEST (MainEditor, PresetBrowserSavesShowsAndDeletes)
     OpenEditor::click (*panel.getCard (0)); // "+ Save Current"
     ASSERT_TRUE (panel.isNameEntryActive());
     panel.getNameEditor().setText ("  Night Drive ");
-    open.savePicture ("editor-name-entry.png");
+    EXPECT_TRUE (open.savePicture ("editor-name-entry.png"));
     panel.getSaveButton().triggerClick();
     OpenEditor::pump (100);
 
@@ -357,15 +357,15 @@ TEST (MainEditor, PicturesForPeople)
     processor.setCurrentProgram (8);
     {
         OpenEditor open (processor);
-        open.savePicture ("editor-default-size.png");
+        EXPECT_TRUE (open.savePicture ("editor-default-size.png"));
         open.editor->setSize (730, 310);
-        open.savePicture ("editor-smallest.png");
+        EXPECT_TRUE (open.savePicture ("editor-smallest.png"));
     }
     {
         const testfiles::FreshSettings defaultWindow; // the resize above was remembered
         const testfiles::ScopedVariable test ("VELMIK_UPDATE_TEST", "1.2.0");
         OpenEditor open (processor);
         ASSERT_TRUE (open.waitForUpdateDialog());
-        open.savePicture ("editor-update-dialog.png");
+        EXPECT_TRUE (open.savePicture ("editor-update-dialog.png"));
     }
 }

@@ -77,9 +77,7 @@ float plainOf (juce::AudioProcessorParameter& parameter)
 // the sound on purpose.
 TEST (Vst3Stress, RandomAutomationEverywhere)
 {
-    juce::String error;
-    auto plugin = velmik::host::loadBundle (testfiles::testBundle(), 48000.0, 512, error);
-    ASSERT_NE (plugin.instance, nullptr) << error;
+    auto plugin = testfiles::loadTestBundle (48000.0, 512);
     auto& instance = *plugin.instance;
     ASSERT_TRUE (velmik::host::setChannelLayout (instance, 2));
 

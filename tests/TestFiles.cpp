@@ -79,4 +79,25 @@ ToolRun runRenderTool (juce::StringArray args, bool withTestBundle)
     run.exitCode = (int)process.getExitCode();
     return run;
 }
+
+velmik::host::Plugin loadTestBundle (double sampleRate, int blockSize)
+{
+    juce::String error;
+    auto plugin = velmik::host::loadBundle (testBundle(), sampleRate, blockSize, error);
+    if (plugin.instance == nullptr)
+        throw std::runtime_error (error.toStdString());
+    return plugin;
+}
+
+bool savePicture (const juce::Image& image, const juce::String& name)
+{
+    const auto file = juce::File (VELMIK_PICTURES_DIR).getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (! image.isValid() || ! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+        return false;
+    std::cout << "picture: " << file.getFullPathName() << "\n";
+    return true;
+}
 } // namespace testfiles

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "tools/PluginHost.h"
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 // Real files on disk and the real render tool, for the integration tests.
 namespace testfiles
@@ -25,6 +27,11 @@ struct ToolRun
 ToolRun runRenderTool (juce::StringArray args, bool withTestBundle = true);
 
 juce::File testBundle();
+// The bundle under test, loaded through JUCE's VST3 host; throws when it does not load.
+velmik::host::Plugin loadTestBundle (double sampleRate = 48000.0, int blockSize = 256);
+
+// Saves a PNG into the build's pictures folder, for people to look at, and prints where.
+bool savePicture (const juce::Image& image, const juce::String& name);
 
 // Sets (or, with nullptr, removes) an environment variable for one scope; the plug-in
 // and the child processes started within the scope see it.

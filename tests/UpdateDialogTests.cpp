@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "editor/InterfaceFont.h"
 #include "update/UpdateDialog.h"
 #include <gtest/gtest.h>
@@ -7,18 +8,6 @@ namespace
 juce::String utf8 (const char* text)
 {
     return juce::String::fromUTF8 (text);
-}
-
-void writePicture (juce::Component& component, const juce::String& name)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds());
-    const auto file = juce::File (VELMIK_PICTURES_DIR).getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    std::cout << "picture: " << file.getFullPathName() << "\n";
 }
 } // namespace
 
@@ -108,6 +97,8 @@ TEST (UpdateDialog, RendersWithLegibleJapanese)
     {
         editor.setSize (size.x, size.y);
         dialog.setBounds (editor.getLocalBounds());
-        writePicture (editor, "update-dialog-" + juce::String (size.x) + "x" + juce::String (size.y) + ".png");
+        EXPECT_TRUE (
+            testfiles::savePicture (editor.createComponentSnapshot (editor.getLocalBounds()),
+                                    "update-dialog-" + juce::String (size.x) + "x" + juce::String (size.y) + ".png"));
     }
 }
