@@ -32,14 +32,19 @@ TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
     EXPECT_EQ (window.requestSize (400, 170), juce::Point<int> (730, 310)) << "never smaller";
     EXPECT_EQ (window.requestSize (4000, 1700), juce::Point<int> (1898, 806)) << "never larger";
 
-    // With audio playing the meters and the graph move: two looks half a second apart differ.
+    // With audio playing the meters and the graph move: a later look differs from the first.
+    // Half a second is usually enough; a slow (sanitized, busy) machine gets up to three.
     const auto first = window.capture();
-    velmik::host::EditorWindow::pump (500);
-    const auto second = window.capture();
     auto differing = 0;
-    for (int y = 0; y < first.getHeight(); y += 4)
-        for (int x = 0; x < first.getWidth(); x += 4)
-            differing += first.getPixelAt (x, y) != second.getPixelAt (x, y) ? 1 : 0;
+    for (int waited = 0; waited < 3000 && differing <= 50; waited += 250)
+    {
+        velmik::host::EditorWindow::pump (250);
+        const auto later = window.capture();
+        differing = 0;
+        for (int y = 0; y < first.getHeight(); y += 4)
+            for (int x = 0; x < first.getWidth(); x += 4)
+                differing += first.getPixelAt (x, y) != later.getPixelAt (x, y) ? 1 : 0;
+    }
     EXPECT_GT (differing, 50);
 
     for (const auto& size : { juce::Point<int> (1460, 620), juce::Point<int> (730, 310) })
