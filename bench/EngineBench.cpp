@@ -2,6 +2,7 @@
 // alone, measured in one process so the ratios are fair. Each case prints
 // nanoseconds per sample frame and "x real time"; the last line is the headline
 // ratio of the engine to the oversampler at 2x, stereo, 48 kHz.
+#include "bench/EditorBench.h"
 #include "engine/TapeEngine.h"
 #include "processor/PluginProcessor.h"
 #include <benchmark/benchmark.h>
@@ -158,6 +159,9 @@ public:
 
 int main (int argc, char** argv)
 {
+    if (const juce::StringArray args (argv + 1, argc - 1); args.contains ("--editor"))
+        return runEditorBench (args);
+
     benchmark::Initialize (&argc, argv);
 
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })

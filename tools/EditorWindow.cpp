@@ -1,6 +1,16 @@
 #include "tools/EditorWindow.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <chrono>
+#include <pthread.h>
+
+namespace juce
+{
+// One turn of JUCE's Linux message loop (juce_linux_Messaging.cpp), as JUCE's own plug-in
+// client runs it: dispatches what is pending, or waits in poll() for the next event.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace velmik::host
 {
@@ -28,14 +38,17 @@ AudioRunner::AudioRunner (juce::AudioPluginInstance& instance, const juce::Audio
     thread = std::thread (
         [this, input, blockSize, sampleRate]
         {
+            pthread_setname_np (pthread_self(), "velmik audio");
             const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
             juce::AudioBuffer<float> block (channels, blockSize);
             juce::MidiBuffer midi;
-            const auto blockMs = 1000.0 * blockSize / sampleRate;
+            using Clock = std::chrono::steady_clock;
+            const auto blockTime =
+                std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
+            auto due = Clock::now();
             auto position = 0;
             while (running)
             {
-                const auto started = juce::Time::getMillisecondCounterHiRes();
                 block.clear();
                 for (int ch = 0; ch < juce::jmin (channels, input.getNumChannels()); ++ch)
                     for (int i = 0; i < blockSize; ++i)
@@ -43,10 +56,12 @@ AudioRunner::AudioRunner (juce::AudioPluginInstance& instance, const juce::Audio
                 position = (position + blockSize) % input.getNumSamples();
                 plugin.processBlock (block, midi);
                 ++blocks;
-                // Paced like a sound card, so the editor sees levels move in real time.
-                const auto left = blockMs - (juce::Time::getMillisecondCounterHiRes() - started);
-                if (left > 0.0)
-                    juce::Thread::sleep ((int)left);
+                // Paced like a sound card, on a fixed schedule, so the editor sees levels
+                // move in real time; a machine too slow for that is not made to catch up.
+                due += blockTime;
+                if (const auto now = Clock::now(); due + blockTime < now)
+                    due = now;
+                std::this_thread::sleep_until (due);
             }
         });
 }
@@ -92,7 +107,19 @@ juce::Point<int> EditorWindow::requestSize (int width, int height)
 
 void EditorWindow::pump (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    // Wakes the loop at the end, so that waiting for events can block.
+    struct Alarm : juce::Timer
+    {
+        void timerCallback() override { stopTimer(); }
+    } alarm;
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    for (auto now = juce::Time::getMillisecondCounterHiRes(); now < end; now = juce::Time::getMillisecondCounterHiRes())
+    {
+        if (! alarm.isTimerRunning())
+            alarm.startTimer (juce::jmax (1, (int)std::ceil (end - now)));
+        juce::dispatchNextMessageOnSystemQueue (false);
+    }
 }
 
 juce::Image EditorWindow::capture()
@@ -127,5 +154,61 @@ juce::Image EditorWindow::capture()
     }
     XCloseDisplay (display);
     return image;
+}
+
+//==============================================================================
+struct DrawingCounter::Connection
+{
+    Display* display = nullptr;
+    int eventBase = 0;
+};
+
+DrawingCounter::DrawingCounter (juce::Component& topLevelWindow)
+    : connection (std::make_unique<Connection>())
+{
+    auto* peer = topLevelWindow.getPeer();
+    auto* display = connection->display = XOpenDisplay (nullptr);
+    auto errorBase = 0;
+    if (peer == nullptr || display == nullptr || ! XDamageQueryExtension (display, &connection->eventBase, &errorBase))
+        return;
+
+    damage = XDamageCreate (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(),
+                            XDamageReportRawRectangles);
+    XSync (display, False);
+}
+
+DrawingCounter::~DrawingCounter()
+{
+    if (damage != 0)
+        XDamageDestroy (connection->display, damage);
+    if (connection->display != nullptr)
+        XCloseDisplay (connection->display);
+}
+
+DrawingCounter::Counts DrawingCounter::take()
+{
+    Counts counts;
+    if (! isWorking())
+        return counts;
+
+    auto* display = connection->display;
+    XSync (display, False);
+    Time previous = CurrentTime;
+    while (XPending (display) > 0)
+    {
+        XEvent event;
+        XNextEvent (display, &event);
+        if (event.type != connection->eventBase + XDamageNotify)
+            continue;
+
+        const auto& notify = reinterpret_cast<const XDamageNotifyEvent&> (event);
+        ++counts.rectangles;
+        counts.pixels += (juce::int64)notify.area.width * notify.area.height;
+        // A repaint puts its rectangles on screen one after another, within the same millisecond.
+        if (notify.timestamp != previous)
+            ++counts.paints;
+        previous = notify.timestamp;
+    }
+    return counts;
 }
 } // namespace velmik::host

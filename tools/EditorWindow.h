@@ -44,8 +44,13 @@ public:
     // returns the size the view accepted.
     juce::Point<int> requestSize (int width, int height);
 
-    // Runs the message loop for a while, so the editor draws and its timers tick.
+    // Runs the message loop for a while, so the editor draws and its timers tick. It waits
+    // for events in poll() (JUCE's runDispatchLoopUntil wakes every millisecond instead),
+    // so that the loop itself costs nothing while the editor is idle.
     static void pump (int milliseconds);
+
+    // The host's top-level window that holds the plug-in's view.
+    juce::Component& getWindow() { return *window; }
 
     // What the X server shows of the editor, read back from the screen.
     juce::Image capture();
@@ -54,5 +59,32 @@ private:
     juce::AudioPluginInstance& plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
+};
+
+// Counts what is drawn into a top-level window and the windows inside it (the plug-in
+// draws into its own child window) as the X server sees it, through the DAMAGE
+// extension: each rectangle a client puts on screen. Works from outside the plug-in,
+// so it counts every repaint whatever component asked for it.
+class DrawingCounter
+{
+public:
+    explicit DrawingCounter (juce::Component& topLevelWindow);
+    ~DrawingCounter();
+
+    struct Counts
+    {
+        int paints = 0;     // repaints: drawing that reached the server in distinct milliseconds
+        int rectangles = 0; // rectangles drawn
+        juce::int64 pixels = 0;
+    };
+
+    bool isWorking() const noexcept { return damage != 0; }
+    // What was drawn since the counter was made or last taken.
+    Counts take();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+    unsigned long damage = 0;
 };
 } // namespace velmik::host

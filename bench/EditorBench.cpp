@@ -1,0 +1,190 @@
+// What the open editor costs: the built bundle hosted through JUCE's VST3 host, as a
+// DAW loads it, its editor in a real window on the X display, with no audio at all or
+// with noise played at real-time pace. The editor's share of one core is the process's
+// CPU time with the editor open minus with it closed (the host's window is up in both),
+// each over the same stretch of time. Repaints and pixels are counted by the X server.
+#include "bench/EditorBench.h"
+#include "tools/EditorWindow.h"
+#include "tools/PluginHost.h"
+#include <iomanip>
+#include <iostream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+// White noise whose level drifts between -36 and -12 dBFS over ten seconds, so that the
+// meters and the graph move all the time, as with programme material.
+juce::AudioBuffer<float> driftingNoise (double seconds)
+{
+    const auto length = (int)(sampleRate * seconds);
+    juce::AudioBuffer<float> noise (2, length);
+    juce::Random random (20261213);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / sampleRate;
+        const auto gain = juce::Decibels::decibelsToGain (
+            -24.0f + 12.0f * (float)std::sin (juce::MathConstants<double>::twoPi * t / 10.0));
+        for (int ch = 0; ch < 2; ++ch)
+            noise.setSample (ch, i, gain * (random.nextFloat() * 2.0f - 1.0f));
+    }
+    return noise;
+}
+
+// CPU time of the process, and of the plug-in's own message thread: JUCE's VST3 client
+// runs one, waking every millisecond, only while no editor is attached (an attached
+// editor has the host's loop run the plug-in's messages). That thread is not the
+// editor's cost, so the closed state leaves it out. JUCE cannot give it its over-long
+// name, so it is the thread named like the program that is neither the main thread nor
+// the (named) audio thread.
+struct CpuTime
+{
+    double process = 0.0, pluginMessageThread = 0.0;
+};
+
+CpuTime cpuTime()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return (double)t.tv_sec + (double)t.tv_usec * 1.0e-6; };
+    CpuTime time { seconds (usage.ru_utime) + seconds (usage.ru_stime) };
+
+    const auto self = juce::File ("/proc/self");
+    const auto program = self.getChildFile ("comm").loadFileAsString().trim();
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (self.getChildFile ("task"), false, "*", juce::File::findDirectories))
+    {
+        const auto task = entry.getFile();
+        if (task.getFileName() == juce::String (getpid())
+            || task.getChildFile ("comm").loadFileAsString().trim() != program)
+            continue;
+        const auto nanoseconds =
+            task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
+        time.pluginMessageThread += (double)nanoseconds.getLargeIntValue() * 1.0e-9;
+    }
+    return time;
+}
+
+struct Measurement
+{
+    double cpuShare = 0.0, messageThreadShare = 0.0; // of one core
+    double paintsPerSecond = 0.0, pixelsPerSecond = 0.0;
+};
+
+Measurement measure (juce::Component& window, int seconds)
+{
+    velmik::host::DrawingCounter drawing (window);
+    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+    const auto cpuStart = cpuTime();
+    velmik::host::EditorWindow::pump (seconds * 1000);
+    const auto cpu = cpuTime();
+    const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+    const auto drawn = drawing.take();
+    return { (cpu.process - cpuStart.process) / wall, (cpu.pluginMessageThread - cpuStart.pluginMessageThread) / wall,
+             drawn.paints / wall, (double)drawn.pixels / wall };
+}
+
+// The host's window without the plug-in's view.
+Measurement measureClosed (juce::Point<int> size, int seconds)
+{
+    juce::Component content;
+    content.setSize (size.x, size.y);
+    juce::DocumentWindow window ("host", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&content, true);
+    window.setTopLeftPosition (0, 0);
+    window.setVisible (true);
+    velmik::host::EditorWindow::pump (1000);
+    return measure (window, seconds);
+}
+
+std::ostream& percent (std::ostream& out, double share)
+{
+    return out << std::setw (10) << std::setprecision (2) << 100.0 * share;
+}
+} // namespace
+
+int runEditorBench (const juce::StringArray& args)
+{
+    auto seconds = 10;
+    if (const auto at = args.indexOf ("--seconds"); at >= 0)
+        seconds = juce::jmax (1, args[at + 1].getIntValue());
+    auto bundle = velmik::host::bundleBesideExecutable();
+    if (const auto at = args.indexOf ("--plugin"); at >= 0)
+        bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[at + 1]);
+
+    // Every opening starts at the default size, and the user's window settings stay untouched.
+    const juce::TemporaryFile settings;
+    setenv ("XDG_CONFIG_HOME", settings.getFile().getFullPathName().toRawUTF8(), 1);
+
+    velmik::host::prepareX11();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    juce::String error;
+    auto plugin = velmik::host::loadBundle (bundle, sampleRate, blockSize, error);
+    if (plugin.instance == nullptr)
+    {
+        std::cerr << error << "\n";
+        return 1;
+    }
+    auto& instance = *plugin.instance;
+    velmik::host::setChannelLayout (instance, 2);
+    const auto noise = driftingNoise (20.0);
+
+    std::cout << "The editor's share of one core: the process's CPU time with the editor open minus closed,\n"
+              << seconds << " s each, with no audio (idle) and with noise at real-time pace (48 kHz, 512-sample "
+              << "blocks).\n\n"
+              << std::left << std::setw (8) << "state" << std::setw (12) << "size" << std::right << std::setw (10)
+              << "closed %" << std::setw (10) << "open %" << std::setw (10) << "editor %" << std::setw (12)
+              << "repaints/s" << std::setw (14) << "pixels/s"
+              << "\n"
+              << std::fixed;
+    auto messageThread = 0.0;
+    auto closedCount = 0;
+
+    // Idle first: once audio has run, the plug-in goes on showing the last levels.
+    for (const auto withAudio : { false, true })
+    {
+        std::unique_ptr<velmik::host::AudioRunner> audio;
+        if (withAudio)
+            audio = std::make_unique<velmik::host::AudioRunner> (instance, noise, sampleRate, blockSize);
+
+        for (const auto& size : { juce::Point<int> (730, 310), juce::Point<int>(), juce::Point<int> (1460, 620) })
+        {
+            const auto closed = measureClosed (size.x > 0 ? size : juce::Point<int> (1460, 620), seconds);
+            messageThread += closed.messageThreadShare;
+            ++closedCount;
+
+            settings.getFile().deleteRecursively();
+            velmik::host::EditorWindow editor (instance);
+            if (! editor.hasEditor())
+            {
+                std::cerr << "the plug-in has no editor\n";
+                return 1;
+            }
+            velmik::host::EditorWindow::pump (500);
+            const auto shown = size.x > 0
+                                   ? editor.requestSize (size.x, size.y)
+                                   : juce::Point<int> (editor.getEditor().getWidth(), editor.getEditor().getHeight());
+            velmik::host::EditorWindow::pump (2000); // the first fit to the screen and the startup rescales
+            const auto open = measure (editor.getWindow(), seconds);
+
+            const auto baseline = closed.cpuShare - closed.messageThreadShare;
+            std::cout << std::left << std::setw (8) << (withAudio ? "audio" : "idle") << std::setw (12)
+                      << (juce::String (shown.x) + "x" + juce::String (shown.y) + (size.x > 0 ? "" : " *"))
+                      << std::right;
+            percent (std::cout, baseline);
+            percent (std::cout, open.cpuShare);
+            percent (std::cout, open.cpuShare - baseline)
+                << std::setprecision (1) << std::setw (12) << open.paintsPerSecond << std::setprecision (0)
+                << std::setw (14) << open.pixelsPerSecond << std::endl;
+        }
+    }
+    std::cout << "\n* the size the editor opens at on this screen\n"
+              << "closed: without the plug-in's own message thread, which JUCE runs only while no editor is "
+              << "attached\n(it took " << std::setprecision (2) << 100.0 * messageThread / closedCount
+              << " % of a core)\n";
+    return 0;
+}
