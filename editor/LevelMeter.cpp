@@ -80,8 +80,57 @@ float LevelMeter::toDb (float linear)
 
 void LevelMeter::timerCallback()
 {
+    const auto before = drawn (layoutFor ((float)getWidth(), (float)getHeight()));
     tick();
-    repaint();
+    repaintChanges (before);
+}
+
+LevelMeter::Drawn LevelMeter::drawn (const Layout& layout) const
+{
+    Drawn d;
+    for (int k = 0; k < 4; ++k)
+        d.peakRows[k] = peakDb[k] > bottomDb && layout.bars[k].getWidth() > 0.0f ? (int)layout.dbToY (peakDb[k]) : -1;
+    d.readouts[0] = readoutText (inReadout);
+    d.readouts[1] = readoutText (outReadout);
+    return d;
+}
+
+void LevelMeter::repaintChanges (const Drawn& before)
+{
+    const auto l = layoutFor ((float)getWidth(), (float)getHeight());
+    const auto after = drawn (l);
+    // One pixel of the screen, in this component's units.
+    const auto pixel = 1.0f / juce::jmax (getApproximateScaleFactorForComponent (this), 0.01f);
+    const auto repaintArea = [this, pixel] (juce::Rectangle<float> area)
+    { repaint (area.expanded (pixel).getSmallestIntegerContainer()); };
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto& bar = l.bars[k];
+        const auto top = [&bar] (float db) { return db > bottomDb ? yForDb (bar, db) : bar.getBottom(); };
+        const auto from = top (drawnLevelDb[k]), to = top (levelDb[k]);
+        if (std::abs (to - from) >= pixel || (drawnLevelDb[k] > bottomDb) != (levelDb[k] > bottomDb))
+        {
+            drawnLevelDb[k] = levelDb[k];
+            // The fill's rounded top corners move with its top; a fill shorter than its two
+            // pairs of corners changes its bottom corners as well.
+            const auto lower = juce::jmax (from, to);
+            const auto bottom =
+                bar.getBottom() - lower < 2.0f * barCorner + pixel ? bar.getBottom() : lower + barCorner;
+            const auto upper = juce::jmin (from, to);
+            repaintArea ({ bar.getX(), upper, bar.getWidth(), bottom - upper });
+        }
+
+        if (before.peakRows[k] != after.peakRows[k])
+            for (const auto row : { before.peakRows[k], after.peakRows[k] })
+                if (row >= 0)
+                    repaintArea ({ bar.getX(), (float)row, bar.getWidth(), 1.0f });
+    }
+
+    const juce::Rectangle<float> groups[] = { l.inBarArea, l.outBarArea };
+    for (int i = 0; i < 2; ++i)
+        if (before.readouts[i] != after.readouts[i])
+            repaintArea (readoutArea (groups[i], l.footer).toFloat());
 }
 
 void LevelMeter::tick()
@@ -155,10 +204,16 @@ LevelMeter::Layout LevelMeter::layoutFor (float width, float height)
     return l;
 }
 
+juce::Rectangle<int> LevelMeter::readoutArea (juce::Rectangle<float> barArea, juce::Rectangle<float> footer)
+{
+    return juce::Rectangle<float> (barArea.getX() - 2.0f, footer.getY(), barArea.getWidth() + 4.0f, footer.getHeight())
+        .toNearestInt();
+}
+
 void LevelMeter::drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float db)
 {
     g.setColour (barBackground);
-    g.fillRoundedRectangle (bar, 2.0f);
+    g.fillRoundedRectangle (bar, barCorner);
     if (db <= bottomDb)
         return;
 
@@ -167,7 +222,7 @@ void LevelMeter::drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float d
     gradient.addColour (0.78, yellow);
     const auto y = yForDb (bar, db);
     g.setGradientFill (gradient);
-    g.fillRoundedRectangle ({ bar.getX(), y, bar.getWidth(), juce::jmax (bar.getBottom() - y, 0.0f) }, 2.0f);
+    g.fillRoundedRectangle ({ bar.getX(), y, bar.getWidth(), juce::jmax (bar.getBottom() - y, 0.0f) }, barCorner);
 }
 
 void LevelMeter::paint (juce::Graphics& g)
@@ -189,7 +244,7 @@ void LevelMeter::paint (juce::Graphics& g)
     }
 
     for (int k = 0; k < 4; ++k)
-        drawBar (g, l.bars[k], levelDb[k]);
+        drawBar (g, l.bars[k], drawnLevelDb[k]);
 
     g.setColour (juce::Colours::white.withAlpha (0.85f));
     for (int k = 0; k < 4; ++k)
@@ -207,9 +262,5 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setFont (juce::Font (13.0f, juce::Font::bold));
     for (const auto& [area, readout] :
          { std::pair { l.inBarArea, &inReadout }, std::pair { l.outBarArea, &outReadout } })
-        g.drawFittedText (
-            readoutText (*readout),
-            juce::Rectangle<float> (area.getX() - 2.0f, l.footer.getY(), area.getWidth() + 4.0f, l.footer.getHeight())
-                .toNearestInt(),
-            juce::Justification::centred, 1, 0.85f);
+        g.drawFittedText (readoutText (*readout), readoutArea (area, l.footer), juce::Justification::centred, 1, 0.85f);
 }

@@ -58,14 +58,29 @@ public:
     ReadoutHold inReadout, outReadout;
 
     static constexpr float topDb = 6.0f, bottomDb = -48.0f;
+    static constexpr float barCorner = 2.0f;
 
 private:
+    // The peak lines (whole-pixel rows, -1 for none) and the readouts as they are drawn.
+    struct Drawn
+    {
+        int peakRows[4];
+        juce::String readouts[2];
+    };
+
     void timerCallback() override;
+    Drawn drawn (const Layout& layout) const;
+    // Repaints the bars that moved by a pixel or more and the peak lines and readouts that changed.
+    void repaintChanges (const Drawn& before);
     // The height in the area where a level of db reaches, from topDb at its top to bottomDb at its bottom.
     static float yForDb (juce::Rectangle<float> area, float db);
+    // Where a group's readout is drawn: its bar area's width and 2 more on each side, in the footer.
+    static juce::Rectangle<int> readoutArea (juce::Rectangle<float> barArea, juce::Rectangle<float> footer);
     static void drawBar (juce::Graphics& g, juce::Rectangle<float> bar, float db);
 
     MeterSource& source;
+    // The bar levels as drawn: a bar is redrawn once its top has moved by a pixel on screen.
+    float drawnLevelDb[4] { -100.0f, -100.0f, -100.0f, -100.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

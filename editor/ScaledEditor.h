@@ -82,6 +82,7 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     int startupTicks = 0;
     bool initialised = false;
+    bool repaintOnNextTick = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikScaledEditor)
 };

@@ -55,6 +55,24 @@ float textWidth (const juce::Font& font, const juce::String& text)
 {
     return font.getStringWidthFloat (text);
 }
+
+constexpr float markerSize = 6.0f;
+
+// How far a view's drawing can reach past its bounds: half the widest stroke and a pixel
+// of antialiasing, and in the transfer view the input marker (half its size).
+float overhang (int view)
+{
+    return view == TapeGraph::transferView ? markerSize / 2.0f + 1.0f : 2.0f;
+}
+
+// The single value of each of two histories when every entry holds it.
+std::optional<std::pair<float, float>> flatHistories (const float* a, const float* b, int length)
+{
+    for (int j = 1; j < length; ++j)
+        if (a[j] != a[0] || b[j] != b[0])
+            return std::nullopt;
+    return std::pair { a[0], b[0] };
+}
 } // namespace
 
 const float TapeGraph::aliasingFigures[4] = { -7.5f, -21.5f, -45.2f, -81.0f };
@@ -85,8 +103,84 @@ double TapeGraph::sampleRate() const
 
 void TapeGraph::timerCallback()
 {
+    const auto before = drawn();
     tick();
-    repaint();
+    repaintChanges (before);
+}
+
+bool TapeGraph::Settings::operator== (const Settings& other) const
+{
+    return parameters == other.parameters && sampleRate == other.sampleRate && bandGain == other.bandGain;
+}
+
+bool TapeGraph::HighlightLook::operator== (const HighlightLook& other) const
+{
+    return panel == other.panel && second == other.second && colour == other.colour && text == other.text
+           && fade == other.fade;
+}
+
+TapeGraph::Settings TapeGraph::currentSettings() const
+{
+    Settings settings;
+    const char* ids[] = { "drive", "character", "tape_speed", "bias", "drive_hpf", "drive_lpf", "oversample", "wow" };
+    for (size_t i = 0; i < settings.parameters.size(); ++i)
+        settings.parameters[i] = readParameter (ids[i], 0.0f);
+    settings.sampleRate = sampleRate();
+    settings.bandGain = transferCurve().gain;
+    return settings;
+}
+
+TapeGraph::HighlightLook TapeGraph::highlightLook() const
+{
+    // The corner texts follow the highlighted view even on the tick its outline has gone.
+    return { highlightPanel, secondPanel, highlightColour, highlightText,
+             highlightTicks < 1 ? 0.0f : juce::jlimit (0.0f, 1.0f, (float)highlightTicks / 15.0f) };
+}
+
+TapeGraph::Drawn TapeGraph::drawn() const
+{
+    return { currentSettings(), highlightLook(), flatHistories (inputDb, outputDb, historyLength),
+             flatHistories (wowLowHistory, wowHighHistory, historyLength), levelReadoutText() };
+}
+
+void TapeGraph::repaintChanges (const Drawn& before)
+{
+    const auto after = drawn();
+    if (! (after.settings == before.settings))
+    {
+        drawnInputPeak = inputPeak;
+        repaint();
+        return;
+    }
+
+    const auto repaintView = [this] (int view)
+    {
+        if (view != none)
+            repaint (getViewBounds (view).expanded (overhang (view)).getSmallestIntegerContainer());
+    };
+    if (! (after.highlight == before.highlight))
+        for (const auto view :
+             { before.highlight.panel, before.highlight.second, after.highlight.panel, after.highlight.second })
+            repaintView (view);
+    // A history whose entries are all one value looks the same after it scrolled.
+    if (! (after.flatLevels.has_value() && after.flatLevels == before.flatLevels) || after.readout != before.readout)
+        repaintView (levelView);
+    if (! (after.flatWow.has_value() && after.flatWow == before.flatWow))
+        repaintView (speedView);
+
+    const auto curve = transferCurve();
+    const auto from = markerCentre (curve, drawnInputPeak), to = markerCentre (curve, inputPeak);
+    const auto pixel = 1.0f / juce::jmax (getApproximateScaleFactorForComponent (this), 0.01f);
+    if (from.has_value() != to.has_value() || (from.has_value() && from->getDistanceFrom (*to) >= pixel))
+    {
+        drawnInputPeak = inputPeak;
+        for (const auto& centre : { from, to })
+            if (centre.has_value())
+                repaint (juce::Rectangle<float> (markerSize, markerSize)
+                             .withCentre (*centre)
+                             .expanded (pixel)
+                             .getSmallestIntegerContainer());
+    }
 }
 
 void TapeGraph::tick()
@@ -94,6 +188,7 @@ void TapeGraph::tick()
     const auto inLin = juce::jmax (processor.getLevel (false, 1), processor.getLevel (false, 0));
     const auto outLin = juce::jmax (processor.getLevel (true, 1), processor.getLevel (true, 0));
     const auto inDb = levelToDb (inLin), outDb = levelToDb (outLin);
+    inputPeak = inLin;
 
     if (! historyPrimed && inLin > 1.0e-5f)
     {
@@ -173,12 +268,21 @@ void TapeGraph::paint (juce::Graphics& g)
 {
     g.setColour (background);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
-    drawTone (g, toneBounds);
-    drawLevels (g, levelBounds);
-    drawSpeed (g, speedBounds);
-    drawTransfer (g, transferBounds);
+
+    // A view outside the area being repainted would be clipped away whole: it is not drawn.
+    const auto shows = [this, &g] (int view)
+    { return g.clipRegionIntersects (getViewBounds (view).expanded (overhang (view)).getSmallestIntegerContainer()); };
+    if (shows (toneView))
+        drawTone (g, toneBounds);
+    if (shows (levelView))
+        drawLevels (g, levelBounds);
+    if (shows (speedView))
+        drawSpeed (g, speedBounds);
+    if (shows (transferView))
+        drawTransfer (g, transferBounds);
     for (const auto view : { transferView, toneView, speedView, levelView })
-        drawHighlight (g, view, getViewBounds (view));
+        if (shows (view))
+            drawHighlight (g, view, getViewBounds (view));
 }
 
 //==============================================================================
@@ -402,6 +506,30 @@ float TapeGraph::aliasingBarWidth (float figure)
     return juce::jmax (98.0f * juce::jlimit (0.0f, 1.0f, (figure + 90.0f) / 85.0f), 2.0f);
 }
 
+float TapeGraph::TransferCurve::at (float input) const
+{
+    return juce::jlimit (-1.0f, 1.0f, velmik::applyDrive (input, drive, character, bias) * gain);
+}
+
+TapeGraph::TransferCurve TapeGraph::transferCurve() const
+{
+    const auto bandMode = readParameter ("drive_hpf", 20.0f) > DriveBand::openLowHz
+                          || readParameter ("drive_lpf", 20000.0f) < DriveBand::openHighHz;
+    return { currentDrive(), juce::jlimit (-1.0f, 1.0f, readParameter ("bias", 0.0f) * 0.01f),
+             bandMode ? processor.getEngine().bandCompensationGain.load (std::memory_order_relaxed) : 1.0f,
+             currentCharacter() };
+}
+
+std::optional<juce::Point<float>> TapeGraph::markerCentre (const TransferCurve& curve, float peak) const
+{
+    const auto& r = transferBounds;
+    if (peak <= 1.0e-4f || r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
+        return std::nullopt;
+    const auto c = juce::jlimit (0.0f, 1.0f, peak);
+    return juce::Point<float> (r.getX() + r.getWidth() / 2.0f + r.getWidth() * c / 2.0f,
+                               r.getCentreY() - curve.at (c) * r.getHeight() / 2.0f);
+}
+
 void TapeGraph::drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const
 {
     if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
@@ -412,34 +540,23 @@ void TapeGraph::drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const
     g.setColour (whiteAlpha (56));
     g.drawLine (r.getX(), r.getBottom(), r.getRight(), r.getY(), 1.0f);
 
-    const auto drive = currentDrive();
-    const auto character = currentCharacter();
-    const auto bias = juce::jlimit (-1.0f, 1.0f, readParameter ("bias", 0.0f) * 0.01f);
-    const auto bandMode = readParameter ("drive_hpf", 20.0f) > DriveBand::openLowHz
-                          || readParameter ("drive_lpf", 20000.0f) < DriveBand::openHighHz;
-    const auto gain = bandMode ? processor.getEngine().bandCompensationGain.load (std::memory_order_relaxed) : 1.0f;
-    auto curveAt = [&] (float u)
-    { return juce::jlimit (-1.0f, 1.0f, velmik::applyDrive (u, drive, character, bias) * gain); };
-
+    const auto transfer = transferCurve();
     juce::Path curve;
     const auto n = juce::jmax ((int)r.getWidth(), 32);
     for (int k = 0; k <= n; ++k)
     {
         const auto u = 2.0f * (float)k / (float)n - 1.0f;
         const juce::Point<float> p (r.getX() + r.getWidth() * (float)k / (float)n,
-                                    r.getCentreY() - curveAt (u) * r.getHeight() / 2.0f);
+                                    r.getCentreY() - transfer.at (u) * r.getHeight() / 2.0f);
         k == 0 ? curve.startNewSubPath (p) : curve.lineTo (p);
     }
     g.setColour (amber);
     g.strokePath (curve, juce::PathStrokeType (2.0f));
 
-    const auto peak = juce::jmax (processor.getLevel (false, 1), processor.getLevel (false, 0));
-    if (peak > 1.0e-4f)
+    if (const auto centre = markerCentre (transfer, drawnInputPeak))
     {
-        const auto c = juce::jlimit (0.0f, 1.0f, peak);
         g.setColour (whiteAlpha (217));
-        g.fillEllipse (r.getX() + r.getWidth() / 2.0f + r.getWidth() * c / 2.0f - 3.0f,
-                       r.getCentreY() - curveAt (c) * r.getHeight() / 2.0f - 3.0f, 6.0f, 6.0f);
+        g.fillEllipse (centre->x - markerSize / 2.0f, centre->y - markerSize / 2.0f, markerSize, markerSize);
     }
 
     const auto figure = aliasingFigure();

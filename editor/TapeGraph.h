@@ -2,7 +2,9 @@
 
 #include "editor/LevelMeter.h"
 #include "processor/PluginProcessor.h"
+#include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 
 // What the tape engine does with the current settings, drawn from the engine's own
 // pure functions: the tone's frequency response, the level before and after over the
@@ -45,7 +47,52 @@ public:
     juce::String levelReadoutText() const;
 
 private:
+    // Everything the views draw that only a change of settings moves.
+    struct Settings
+    {
+        std::array<float, 8> parameters {};
+        double sampleRate = 0.0;
+        float bandGain = 1.0f;
+        bool operator== (const Settings& other) const;
+    };
+
+    // The highlight as drawn: the views it touches, and its colour, text and fade.
+    struct HighlightLook
+    {
+        int panel = none, second = none;
+        juce::Colour colour;
+        juce::String text;
+        float fade = 0.0f;
+        bool operator== (const HighlightLook& other) const;
+    };
+
+    // The transfer curve for the current settings: the engine's saturation, limited to the view.
+    struct TransferCurve
+    {
+        float drive, bias, gain;
+        int character;
+        float at (float input) const;
+    };
+
+    // What a tick can change on screen, taken before and after it.
+    struct Drawn
+    {
+        Settings settings;
+        HighlightLook highlight;
+        std::optional<std::pair<float, float>> flatLevels, flatWow; // when every entry of the histories is one value
+        juce::String readout;
+    };
+
     void timerCallback() override;
+    Drawn drawn() const;
+    // Repaints the views whose picture the last tick changed: the level band while it moves,
+    // the input marker when it moved a pixel, everything after a change of settings.
+    void repaintChanges (const Drawn& before);
+    Settings currentSettings() const;
+    HighlightLook highlightLook() const;
+    TransferCurve transferCurve() const;
+    // Where the transfer view's input marker sits for an input peak, if it shows.
+    std::optional<juce::Point<float>> markerCentre (const TransferCurve& curve, float peak) const;
     float readParameter (const char* id, float fallback) const;
     double sampleRate() const;
     // The settings the views draw, limited to the engine's ranges.
@@ -70,6 +117,8 @@ private:
     juce::Colour highlightColour;
     juce::String highlightText;
     int highlightTicks = 0;
+    float inputPeak = 0.0f;      // as the last tick read it
+    float drawnInputPeak = 0.0f; // where the transfer view's marker is drawn
     juce::Rectangle<float> toneBounds, levelBounds, speedBounds, transferBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TapeGraph)
