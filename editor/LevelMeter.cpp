@@ -67,7 +67,6 @@ LevelMeter::LevelMeter (MeterSource& meterSource)
     : source (meterSource)
 {
     inReadout.mode = outReadout.mode = ReadoutHold::Mode::holdMaximum;
-    startTimer (33);
 }
 
 float LevelMeter::toDb (float linear)
@@ -78,7 +77,7 @@ float LevelMeter::toDb (float linear)
     return juce::jmax (20.0f * std::log10 (linear), -100.0f);
 }
 
-void LevelMeter::timerCallback()
+void LevelMeter::update()
 {
     const auto before = drawn (layoutFor ((float)getWidth(), (float)getHeight()));
     tick();

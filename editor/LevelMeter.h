@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FrameClock.h"
 #include "processor/MeterSource.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -29,14 +30,14 @@ struct ReadoutHold
 
 // Input and output peak meters with their ballistics: instant rise, a smooth fall and a
 // held, slowly falling peak line, on a scale from +6 dB to -48 dB, with the peaks in numbers.
-class LevelMeter : public juce::Component, private juce::Timer
+class LevelMeter : public juce::Component
 {
 public:
     explicit LevelMeter (MeterSource& meterSource);
 
     void paint (juce::Graphics& g) override;
 
-    // The ballistics of one tick, public so they can be checked without waiting for the timer.
+    // The ballistics of one tick, public so they can be checked without waiting for the clock.
     void tick();
 
     // Level in dB, floored at -100; silence and non-finite levels read as the floor.
@@ -68,7 +69,8 @@ private:
         juce::String readouts[2];
     };
 
-    void timerCallback() override;
+    // One tick of the meter's 33 ms clock, and the repaints it needs.
+    void update();
     Drawn drawn (const Layout& layout) const;
     // Repaints the bars that moved by a pixel or more and the peak lines and readouts that changed.
     void repaintChanges (const Drawn& before);
@@ -81,6 +83,7 @@ private:
     MeterSource& source;
     // The bar levels as drawn: a bar is redrawn once its top has moved by a pixel on screen.
     float drawnLevelDb[4] { -100.0f, -100.0f, -100.0f, -100.0f };
+    FrameClock clock { *this, 33.0, [this] { update(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

@@ -29,7 +29,7 @@ VelmikScaledEditor::VelmikScaledEditor (juce::AudioProcessor& processorIn)
 
 VelmikScaledEditor::~VelmikScaledEditor()
 {
-    stopTimer();
+    clock.reset();
     // The scale is remembered only when the user (or the host) resized the window.
     if (initialised && userResized && getWidth() > 0 && getWidth() != lastProgrammaticWidth)
     {
@@ -123,7 +123,7 @@ void VelmikScaledEditor::initialiseCanvas (double defaultScale)
     if (! (bool)getSettingsTree().getProperty (updateCheckOffProperty, false))
         updateChecker.start();
 
-    startTimer (timerIntervalMs);
+    clock.emplace (*this, timerIntervalMs, [this] { tick(); });
 }
 
 float VelmikScaledEditor::getCanvasScale() const noexcept
@@ -209,7 +209,7 @@ void VelmikScaledEditor::fitToScreen()
         lastProgrammaticWidth = width;
 }
 
-void VelmikScaledEditor::timerCallback()
+void VelmikScaledEditor::tick()
 {
     if (std::exchange (repaintOnNextTick, false))
         repaint();

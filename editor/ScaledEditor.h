@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FrameClock.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateDialog.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,7 +9,7 @@
 // interface once in a fixed 1460 x 620 design space, and the frame shows it scaled
 // to the window. Around that it owns the window's size policy, the remembered
 // window scale (Window.xml), the right-click menu and the update notice.
-class VelmikScaledEditor : public juce::AudioProcessorEditor, private juce::Timer
+class VelmikScaledEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit VelmikScaledEditor (juce::AudioProcessor& processor);
@@ -64,7 +65,8 @@ private:
         std::function<void (juce::Graphics&)> paintHook;
     };
 
-    void timerCallback() override;
+    // Every 66 ms from initialiseCanvas on: the startup fit and rescales, the update notice, timerTick.
+    void tick();
     void fitToScreen();
     void pollUpdateResult();
     void closeUpdateDialogSoon();
@@ -83,6 +85,7 @@ private:
     int startupTicks = 0;
     bool initialised = false;
     bool repaintOnNextTick = false;
+    std::optional<FrameClock> clock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikScaledEditor)
 };

@@ -86,7 +86,6 @@ TapeGraph::TapeGraph (VelmikTapeAudioProcessor& processorIn)
     for (int i = 0; i < 8; ++i)
         lastValues[i] = readParameter (watched[i].id, 0.0f);
     setInterceptsMouseClicks (false, false);
-    startTimer (33);
 }
 
 float TapeGraph::readParameter (const char* id, float fallback) const
@@ -101,7 +100,7 @@ double TapeGraph::sampleRate() const
     return rate < 8000.0 ? 44100.0 : rate;
 }
 
-void TapeGraph::timerCallback()
+void TapeGraph::update()
 {
     const auto before = drawn();
     tick();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FrameClock.h"
 #include "editor/LevelMeter.h"
 #include "processor/PluginProcessor.h"
 #include <array>
@@ -10,7 +11,7 @@
 // pure functions: the tone's frequency response, the level before and after over the
 // last ten seconds, the wow and flutter excursion and the transfer curve. A view that
 // a parameter change affects is outlined for two seconds with the new value.
-class TapeGraph : public juce::Component, private juce::Timer
+class TapeGraph : public juce::Component
 {
 public:
     explicit TapeGraph (VelmikTapeAudioProcessor& processor);
@@ -18,7 +19,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // One tick of the 33 ms timer, public so that tests can step it.
+    // The state of one tick, public so that tests can step it.
     void tick();
 
     enum View
@@ -83,7 +84,8 @@ private:
         juce::String readout;
     };
 
-    void timerCallback() override;
+    // One tick of the graph's 33 ms clock, and the repaints it needs.
+    void update();
     Drawn drawn() const;
     // Repaints the views whose picture the last tick changed: the level band while it moves,
     // the input marker when it moved a pixel, everything after a change of settings.
@@ -120,6 +122,7 @@ private:
     float inputPeak = 0.0f;      // as the last tick read it
     float drawnInputPeak = 0.0f; // where the transfer view's marker is drawn
     juce::Rectangle<float> toneBounds, levelBounds, speedBounds, transferBounds;
+    FrameClock clock { *this, 33.0, [this] { update(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TapeGraph)
 };
