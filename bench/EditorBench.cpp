@@ -6,6 +6,7 @@
 #include "bench/EditorBench.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <sys/resource.h>
@@ -101,17 +102,41 @@ Measurement measureClosed (juce::Point<int> size, int seconds)
     return measure (window, seconds);
 }
 
-std::ostream& percent (std::ostream& out, double share)
+// The editor in the host's window, opened at the default size or asked for another one.
+Measurement measureOpen (juce::AudioPluginInstance& instance, juce::Point<int> size, int seconds,
+                         juce::Point<int>& shown)
 {
-    return out << std::setw (10) << std::setprecision (2) << 100.0 * share;
+    velmik::host::EditorWindow editor (instance);
+    if (! editor.hasEditor())
+        throw std::runtime_error ("the plug-in has no editor");
+    velmik::host::EditorWindow::pump (500);
+    shown = size.x > 0 ? editor.requestSize (size.x, size.y)
+                       : juce::Point<int> (editor.getEditor().getWidth(), editor.getEditor().getHeight());
+    velmik::host::EditorWindow::pump (2000); // the first fit to the screen and the startup rescales
+    return measure (editor.getWindow(), seconds);
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+juce::String percent (double share)
+{
+    return juce::String (100.0 * share, 2);
 }
 } // namespace
 
 int runEditorBench (const juce::StringArray& args)
 {
-    auto seconds = 10;
-    if (const auto at = args.indexOf ("--seconds"); at >= 0)
-        seconds = juce::jmax (1, args[at + 1].getIntValue());
+    const auto option = [&args] (const char* name, int fallback)
+    {
+        const auto at = args.indexOf (name);
+        return at >= 0 ? juce::jmax (1, args[at + 1].getIntValue()) : fallback;
+    };
+    const auto seconds = option ("--seconds", 5), rounds = option ("--rounds", 3);
     auto bundle = velmik::host::bundleBesideExecutable();
     if (const auto at = args.indexOf ("--plugin"); at >= 0)
         bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[at + 1]);
@@ -134,15 +159,15 @@ int runEditorBench (const juce::StringArray& args)
     const auto noise = driftingNoise (20.0);
 
     std::cout << "The editor's share of one core: the process's CPU time with the editor open minus closed,\n"
-              << seconds << " s each, with no audio (idle) and with noise at real-time pace (48 kHz, 512-sample "
-              << "blocks).\n\n"
+              << "the median of " << rounds << " rounds of " << seconds << " s closed and " << seconds
+              << " s open (the spread of the rounds in brackets),\n"
+              << "with no audio (idle) and with noise at real-time pace (48 kHz, 512-sample blocks).\n\n"
               << std::left << std::setw (8) << "state" << std::setw (12) << "size" << std::right << std::setw (10)
-              << "closed %" << std::setw (10) << "open %" << std::setw (10) << "editor %" << std::setw (12)
+              << "closed %" << std::setw (10) << "open %" << std::setw (22) << "editor %" << std::setw (12)
               << "repaints/s" << std::setw (14) << "pixels/s"
               << "\n"
               << std::fixed;
-    auto messageThread = 0.0;
-    auto closedCount = 0;
+    std::vector<double> messageThread;
 
     // Idle first: once audio has run, the plug-in goes on showing the last levels.
     for (const auto withAudio : { false, true })
@@ -153,38 +178,35 @@ int runEditorBench (const juce::StringArray& args)
 
         for (const auto& size : { juce::Point<int> (730, 310), juce::Point<int>(), juce::Point<int> (1460, 620) })
         {
-            const auto closed = measureClosed (size.x > 0 ? size : juce::Point<int> (1460, 620), seconds);
-            messageThread += closed.messageThreadShare;
-            ++closedCount;
-
-            settings.getFile().deleteRecursively();
-            velmik::host::EditorWindow editor (instance);
-            if (! editor.hasEditor())
+            std::vector<double> closedShares, openShares, editorShares;
+            auto paints = 0.0, pixels = 0.0;
+            juce::Point<int> shown;
+            for (int round = 0; round < rounds; ++round)
             {
-                std::cerr << "the plug-in has no editor\n";
-                return 1;
-            }
-            velmik::host::EditorWindow::pump (500);
-            const auto shown = size.x > 0
-                                   ? editor.requestSize (size.x, size.y)
-                                   : juce::Point<int> (editor.getEditor().getWidth(), editor.getEditor().getHeight());
-            velmik::host::EditorWindow::pump (2000); // the first fit to the screen and the startup rescales
-            const auto open = measure (editor.getWindow(), seconds);
+                const auto closed = measureClosed (size.x > 0 ? size : juce::Point<int> (1460, 620), seconds);
+                messageThread.push_back (closed.messageThreadShare);
+                settings.getFile().deleteRecursively();
+                const auto open = measureOpen (instance, size, seconds, shown);
 
-            const auto baseline = closed.cpuShare - closed.messageThreadShare;
+                closedShares.push_back (closed.cpuShare - closed.messageThreadShare);
+                openShares.push_back (open.cpuShare);
+                editorShares.push_back (openShares.back() - closedShares.back());
+                paints += open.paintsPerSecond / rounds;
+                pixels += open.pixelsPerSecond / rounds;
+            }
+
+            const auto [least, most] = std::minmax_element (editorShares.begin(), editorShares.end());
             std::cout << std::left << std::setw (8) << (withAudio ? "audio" : "idle") << std::setw (12)
                       << (juce::String (shown.x) + "x" + juce::String (shown.y) + (size.x > 0 ? "" : " *"))
-                      << std::right;
-            percent (std::cout, baseline);
-            percent (std::cout, open.cpuShare);
-            percent (std::cout, open.cpuShare - baseline)
-                << std::setprecision (1) << std::setw (12) << open.paintsPerSecond << std::setprecision (0)
-                << std::setw (14) << open.pixelsPerSecond << std::endl;
+                      << std::right << std::setw (10) << percent (median (closedShares)) << std::setw (10)
+                      << percent (median (openShares)) << std::setw (22)
+                      << (percent (median (editorShares)) + " (" + percent (*least) + ".." + percent (*most) + ")")
+                      << std::setw (12) << std::setprecision (1) << paints << std::setw (14) << std::setprecision (0)
+                      << pixels << std::endl;
         }
     }
     std::cout << "\n* the size the editor opens at on this screen\n"
               << "closed: without the plug-in's own message thread, which JUCE runs only while no editor is "
-              << "attached\n(it took " << std::setprecision (2) << 100.0 * messageThread / closedCount
-              << " % of a core)\n";
+              << "attached\n(it took " << percent (median (messageThread)) << " % of a core)\n";
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "ProductInfo.h"
 #include "TestFiles.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
@@ -74,4 +75,57 @@ TEST (Vst3Editor, FiftyOpenAndCloseCyclesWithAudioRunning)
         velmik::host::EditorWindow::pump (cycle % 10 == 0 ? 150 : 20);
     }
     EXPECT_GT (audio.blocksProcessed(), 0);
+}
+
+// Once it has settled, the editor draws only what moves: nothing at all without audio, and
+// with audio the meters, the level band, the marker and the readouts, a small part of the
+// window on each of its ~30 ticks a second. The X server counts what is drawn.
+TEST (Vst3Editor, DrawsOnlyWhatMoves)
+{
+    // The running version as the update check's answer: no notice, and no network.
+    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
+    auto plugin = testfiles::loadTestBundle (48000.0, 512);
+    auto& instance = *plugin.instance;
+    velmik::host::setChannelLayout (instance, 2);
+
+    struct Case
+    {
+        bool audio;
+        juce::Point<int> size;    // empty: the size the editor opens at
+        double largestShareDrawn; // of the window's area, per tick
+    };
+    const Case cases[] = {
+        { false, { 730, 310 }, 0.0 }, { false, {}, 0.0 }, { false, { 1460, 620 }, 0.0 },
+        { true, { 730, 310 }, 0.2 },  { true, {}, 0.2 },  { true, { 1460, 620 }, 0.2 },
+    };
+    for (const auto& c : cases)
+    {
+        const testfiles::FreshSettings settings; // each opening at the default size
+        std::unique_ptr<velmik::host::AudioRunner> audio;
+        if (c.audio)
+            audio = std::make_unique<velmik::host::AudioRunner> (instance, velmik::makeDemoSignal (48000.0, 2.0),
+                                                                 48000.0, 512);
+        velmik::host::EditorWindow window (instance);
+        ASSERT_TRUE (window.hasEditor());
+        velmik::host::EditorWindow::pump (300);
+        if (! c.size.isOrigin())
+            window.requestSize (c.size.x, c.size.y);
+        velmik::host::EditorWindow::pump (1500); // the startup fit and rescales, the repaint after a resize
+
+        velmik::host::DrawingCounter drawing (window.getWindow());
+        ASSERT_TRUE (drawing.isWorking());
+        velmik::host::EditorWindow::pump (1000);
+        const auto drawn = drawing.take();
+
+        const auto& editor = window.getEditor();
+        const auto what = juce::String (c.audio ? "audio at " : "idle at ") + juce::String (editor.getWidth()) + "x"
+                          + juce::String (editor.getHeight()) + ": " + juce::String (drawn.paints) + " repaints, "
+                          + juce::String (drawn.pixels) + " pixels";
+        const auto windowArea = (double)editor.getWidth() * editor.getHeight();
+        EXPECT_LE ((double)drawn.pixels, c.largestShareDrawn * windowArea * 30.0) << what;
+        if (c.audio)
+            EXPECT_GT (drawn.paints, 5) << what << " (the meters move)";
+        else
+            EXPECT_EQ (drawn.rectangles, 0) << what;
+    }
 }

@@ -174,7 +174,8 @@ DrawingCounter::DrawingCounter (juce::Component& topLevelWindow)
 
     damage = XDamageCreate (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(),
                             XDamageReportRawRectangles);
-    XSync (display, False);
+    // A new damage object first reports the whole window: that was drawn before counting began.
+    take();
 }
 
 DrawingCounter::~DrawingCounter()
