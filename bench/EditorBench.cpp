@@ -35,23 +35,32 @@ juce::AudioBuffer<float> driftingNoise (double seconds)
     return noise;
 }
 
-// CPU time of the process, and of the plug-in's own message thread: JUCE's VST3 client
-// runs one, waking every millisecond, only while no editor is attached (an attached
-// editor has the host's loop run the plug-in's messages). That thread is not the
-// editor's cost, so the closed state leaves it out. JUCE cannot give it its over-long
-// name, so it is the thread named like the program that is neither the main thread nor
-// the (named) audio thread.
-struct CpuTime
+// CPU seconds and wake-ups (context switches) of a thread or of the whole process.
+struct Usage
 {
-    double process = 0.0, pluginMessageThread = 0.0;
+    double seconds = 0.0, wakeups = 0.0;
+    Usage operator- (const Usage& other) const { return { seconds - other.seconds, wakeups - other.wakeups }; }
 };
 
-CpuTime cpuTime()
+// What the process used, and what the plug-in's own message thread used: JUCE's VST3
+// client runs one, waking every millisecond, only while no editor is attached (an
+// attached editor has the host's loop run the plug-in's messages). That thread is not
+// the editor's cost, so the closed state leaves it out. JUCE cannot give it its
+// over-long name, so it is the thread named like the program that is neither the main
+// thread nor the (named) audio thread.
+struct ProcessUsage
+{
+    Usage process, pluginMessageThread;
+};
+
+ProcessUsage processUsage()
 {
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     const auto seconds = [] (const timeval& t) { return (double)t.tv_sec + (double)t.tv_usec * 1.0e-6; };
-    CpuTime time { seconds (usage.ru_utime) + seconds (usage.ru_stime) };
+    ProcessUsage result {
+        { seconds (usage.ru_utime) + seconds (usage.ru_stime), (double)(usage.ru_nvcsw + usage.ru_nivcsw) }, {}
+    };
 
     const auto self = juce::File ("/proc/self");
     const auto program = self.getChildFile ("comm").loadFileAsString().trim();
@@ -64,28 +73,34 @@ CpuTime cpuTime()
             continue;
         const auto nanoseconds =
             task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
-        time.pluginMessageThread += (double)nanoseconds.getLargeIntValue() * 1.0e-9;
+        result.pluginMessageThread.seconds += (double)nanoseconds.getLargeIntValue() * 1.0e-9;
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.contains ("ctxt_switches:"))
+                result.pluginMessageThread.wakeups += line.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
     }
-    return time;
+    return result;
 }
 
+// Per second.
 struct Measurement
 {
-    double cpuShare = 0.0, messageThreadShare = 0.0; // of one core
-    double paintsPerSecond = 0.0, pixelsPerSecond = 0.0;
+    Usage process, messageThread;
+    double paints = 0.0, pixels = 0.0;
 };
 
 Measurement measure (juce::Component& window, int seconds)
 {
     velmik::host::DrawingCounter drawing (window);
     const auto wallStart = juce::Time::getMillisecondCounterHiRes();
-    const auto cpuStart = cpuTime();
+    const auto before = processUsage();
     velmik::host::EditorWindow::pump (seconds * 1000);
-    const auto cpu = cpuTime();
+    const auto after = processUsage();
     const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
     const auto drawn = drawing.take();
-    return { (cpu.process - cpuStart.process) / wall, (cpu.pluginMessageThread - cpuStart.pluginMessageThread) / wall,
-             drawn.paints / wall, (double)drawn.pixels / wall };
+    const auto perSecond = [wall] (Usage u) { return Usage { u.seconds / wall, u.wakeups / wall }; };
+    return { perSecond (after.process - before.process),
+             perSecond (after.pluginMessageThread - before.pluginMessageThread), drawn.paints / wall,
+             (double)drawn.pixels / wall };
 }
 
 // The host's window without the plug-in's view.
@@ -161,10 +176,11 @@ int runEditorBench (const juce::StringArray& args)
     std::cout << "The editor's share of one core: the process's CPU time with the editor open minus closed,\n"
               << "the median of " << rounds << " rounds of " << seconds << " s closed and " << seconds
               << " s open (the spread of the rounds in brackets),\n"
-              << "with no audio (idle) and with noise at real-time pace (48 kHz, 512-sample blocks).\n\n"
+              << "with no audio (idle) and with noise at real-time pace (48 kHz, 512-sample blocks).\n"
+              << "Wake-ups: the process's context switches per second, open minus closed.\n\n"
               << std::left << std::setw (8) << "state" << std::setw (12) << "size" << std::right << std::setw (10)
-              << "closed %" << std::setw (10) << "open %" << std::setw (22) << "editor %" << std::setw (12)
-              << "repaints/s" << std::setw (14) << "pixels/s"
+              << "closed %" << std::setw (10) << "open %" << std::setw (22) << "editor %" << std::setw (11)
+              << "wake-ups/s" << std::setw (12) << "repaints/s" << std::setw (12) << "pixels/s"
               << "\n"
               << std::fixed;
     std::vector<double> messageThread;
@@ -178,21 +194,23 @@ int runEditorBench (const juce::StringArray& args)
 
         for (const auto& size : { juce::Point<int> (730, 310), juce::Point<int>(), juce::Point<int> (1460, 620) })
         {
-            std::vector<double> closedShares, openShares, editorShares;
+            std::vector<double> closedShares, openShares, editorShares, wakeups;
             auto paints = 0.0, pixels = 0.0;
             juce::Point<int> shown;
             for (int round = 0; round < rounds; ++round)
             {
                 const auto closed = measureClosed (size.x > 0 ? size : juce::Point<int> (1460, 620), seconds);
-                messageThread.push_back (closed.messageThreadShare);
                 settings.getFile().deleteRecursively();
                 const auto open = measureOpen (instance, size, seconds, shown);
 
-                closedShares.push_back (closed.cpuShare - closed.messageThreadShare);
-                openShares.push_back (open.cpuShare);
-                editorShares.push_back (openShares.back() - closedShares.back());
-                paints += open.paintsPerSecond / rounds;
-                pixels += open.pixelsPerSecond / rounds;
+                const auto baseline = closed.process - closed.messageThread;
+                messageThread.push_back (closed.messageThread.seconds);
+                closedShares.push_back (baseline.seconds);
+                openShares.push_back (open.process.seconds);
+                editorShares.push_back (open.process.seconds - baseline.seconds);
+                wakeups.push_back (open.process.wakeups - baseline.wakeups);
+                paints += open.paints / rounds;
+                pixels += open.pixels / rounds;
             }
 
             const auto [least, most] = std::minmax_element (editorShares.begin(), editorShares.end());
@@ -201,8 +219,8 @@ int runEditorBench (const juce::StringArray& args)
                       << std::right << std::setw (10) << percent (median (closedShares)) << std::setw (10)
                       << percent (median (openShares)) << std::setw (22)
                       << (percent (median (editorShares)) + " (" + percent (*least) + ".." + percent (*most) + ")")
-                      << std::setw (12) << std::setprecision (1) << paints << std::setw (14) << std::setprecision (0)
-                      << pixels << std::endl;
+                      << std::setprecision (0) << std::setw (11) << median (wakeups) << std::setprecision (1)
+                      << std::setw (12) << paints << std::setprecision (0) << std::setw (12) << pixels << std::endl;
         }
     }
     std::cout << "\n* the size the editor opens at on this screen\n"
