@@ -100,9 +100,10 @@ void LevelMeter::repaintChanges (const Drawn& before)
     const auto after = drawn (l);
     // One pixel of the screen, in this component's units.
     const auto pixel = 1.0f / juce::jmax (getApproximateScaleFactorForComponent (this), 0.01f);
-    const auto repaintArea = [this, pixel] (juce::Rectangle<float> area)
-    { repaint (area.expanded (pixel).getSmallestIntegerContainer()); };
 
+    // What changed among the bars and among the readouts, each as one area: a few small
+    // areas cost more to put on screen than the gaps between them cost to paint.
+    juce::Rectangle<float> bars, readouts;
     for (int k = 0; k < 4; ++k)
     {
         const auto& bar = l.bars[k];
@@ -117,19 +118,23 @@ void LevelMeter::repaintChanges (const Drawn& before)
             const auto bottom =
                 bar.getBottom() - lower < 2.0f * barCorner + pixel ? bar.getBottom() : lower + barCorner;
             const auto upper = juce::jmin (from, to);
-            repaintArea ({ bar.getX(), upper, bar.getWidth(), bottom - upper });
+            bars = bars.getUnion ({ bar.getX(), upper, bar.getWidth(), bottom - upper });
         }
 
         if (before.peakRows[k] != after.peakRows[k])
             for (const auto row : { before.peakRows[k], after.peakRows[k] })
                 if (row >= 0)
-                    repaintArea ({ bar.getX(), (float)row, bar.getWidth(), 1.0f });
+                    bars = bars.getUnion ({ bar.getX(), (float)row, bar.getWidth(), 1.0f });
     }
 
     const juce::Rectangle<float> groups[] = { l.inBarArea, l.outBarArea };
     for (int i = 0; i < 2; ++i)
         if (before.readouts[i] != after.readouts[i])
-            repaintArea (readoutArea (groups[i], l.footer).toFloat());
+            readouts = readouts.getUnion (readoutArea (groups[i], l.footer).toFloat());
+
+    for (const auto& area : { bars, readouts })
+        if (! area.isEmpty())
+            repaint (area.expanded (pixel).getSmallestIntegerContainer());
 }
 
 void LevelMeter::tick()
@@ -228,8 +233,7 @@ void LevelMeter::paint (juce::Graphics& g)
 {
     const auto l = layoutFor ((float)getWidth(), (float)getHeight());
 
-    g.setColour (backgroundColour);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    paintPanel (g, backgroundColour, 6.0f);
 
     g.setFont (juce::Font (13.0f));
     for (const auto t : { 0, -6, -12, -24, -36 })

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/FrameClock.h"
+#include "editor/RoundedPanel.h"
 #include "processor/MeterSource.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,7 +31,7 @@ struct ReadoutHold
 
 // Input and output peak meters with their ballistics: instant rise, a smooth fall and a
 // held, slowly falling peak line, on a scale from +6 dB to -48 dB, with the peaks in numbers.
-class LevelMeter : public juce::Component
+class LevelMeter : public RoundedPanel
 {
 public:
     explicit LevelMeter (MeterSource& meterSource);

@@ -46,6 +46,9 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
     addNamed (*tapeGraph, "tapeGraph");
     levelMeter = std::make_unique<LevelMeter> (tapeProcessor);
     addNamed (*levelMeter, "levelMeter");
+    // Both sit on the plain canvas background, which the canvas need not paint beneath them.
+    tapeGraph->setBackdrop (canvasColour);
+    levelMeter->setBackdrop (canvasColour);
 
     buildPresetBar();
     buildABControls();

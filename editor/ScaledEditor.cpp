@@ -247,6 +247,15 @@ void VelmikScaledEditor::setScaleFactor (float newScale)
 
 void VelmikScaledEditor::paint (juce::Graphics& g)
 {
+    // The canvas paints all of its area opaque: black is needed only around it and under
+    // the pixels at its edges that it covers in part.
+    if (initialised)
+    {
+        const auto covered = canvas.getLocalBounds().toFloat().transformedBy (canvas.getTransform());
+        g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom (
+            (int)std::ceil (covered.getX()), (int)std::ceil (covered.getY()), (int)std::floor (covered.getRight()),
+            (int)std::floor (covered.getBottom())));
+    }
     g.fillAll (juce::Colour (0xff000000));
 }
 

@@ -173,12 +173,12 @@ void TapeGraph::repaintChanges (const Drawn& before)
     if (from.has_value() != to.has_value() || (from.has_value() && from->getDistanceFrom (*to) >= pixel))
     {
         drawnInputPeak = inputPeak;
+        // The marker where it was and where it is, as one area.
+        juce::Rectangle<float> area;
         for (const auto& centre : { from, to })
             if (centre.has_value())
-                repaint (juce::Rectangle<float> (markerSize, markerSize)
-                             .withCentre (*centre)
-                             .expanded (pixel)
-                             .getSmallestIntegerContainer());
+                area = area.getUnion (juce::Rectangle<float> (markerSize, markerSize).withCentre (*centre));
+        repaint (area.expanded (pixel).getSmallestIntegerContainer());
     }
 }
 
@@ -265,8 +265,7 @@ juce::Rectangle<float> TapeGraph::getViewBounds (int view) const
 
 void TapeGraph::paint (juce::Graphics& g)
 {
-    g.setColour (background);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    paintPanel (g, background, 6.0f);
 
     // A view outside the area being repainted would be clipped away whole: it is not drawn.
     const auto shows = [this, &g] (int view)
@@ -510,6 +509,16 @@ float TapeGraph::TransferCurve::at (float input) const
     return juce::jlimit (-1.0f, 1.0f, velmik::applyDrive (input, drive, character, bias) * gain);
 }
 
+bool TapeGraph::TransferCurve::operator== (const TransferCurve& other) const
+{
+    return drive == other.drive && bias == other.bias && gain == other.gain && character == other.character;
+}
+
+bool TapeGraph::StrokedFor::operator== (const StrokedFor& other) const
+{
+    return curve == other.curve && bounds == other.bounds && scale == other.scale;
+}
+
 TapeGraph::TransferCurve TapeGraph::transferCurve() const
 {
     const auto bandMode = readParameter ("drive_hpf", 20.0f) > DriveBand::openLowHz
@@ -540,17 +549,24 @@ void TapeGraph::drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const
     g.drawLine (r.getX(), r.getBottom(), r.getRight(), r.getY(), 1.0f);
 
     const auto transfer = transferCurve();
-    juce::Path curve;
-    const auto n = juce::jmax ((int)r.getWidth(), 32);
-    for (int k = 0; k <= n; ++k)
+    // Stroked as Graphics::strokePath does, once for the settings, the size and the scale.
+    const StrokedFor strokedFor { transfer, r, g.getInternalContext().getPhysicalPixelScaleFactor() };
+    if (! (transferStrokedFor.has_value() && *transferStrokedFor == strokedFor))
     {
-        const auto u = 2.0f * (float)k / (float)n - 1.0f;
-        const juce::Point<float> p (r.getX() + r.getWidth() * (float)k / (float)n,
-                                    r.getCentreY() - transfer.at (u) * r.getHeight() / 2.0f);
-        k == 0 ? curve.startNewSubPath (p) : curve.lineTo (p);
+        juce::Path curve;
+        const auto n = juce::jmax ((int)r.getWidth(), 32);
+        for (int k = 0; k <= n; ++k)
+        {
+            const auto u = 2.0f * (float)k / (float)n - 1.0f;
+            const juce::Point<float> p (r.getX() + r.getWidth() * (float)k / (float)n,
+                                        r.getCentreY() - transfer.at (u) * r.getHeight() / 2.0f);
+            k == 0 ? curve.startNewSubPath (p) : curve.lineTo (p);
+        }
+        juce::PathStrokeType (2.0f).createStrokedPath (transferStroke, curve, {}, strokedFor.scale);
+        transferStrokedFor = strokedFor;
     }
     g.setColour (amber);
-    g.strokePath (curve, juce::PathStrokeType (2.0f));
+    g.fillPath (transferStroke);
 
     if (const auto centre = markerCentre (transfer, drawnInputPeak))
     {

@@ -2,6 +2,7 @@
 
 #include "editor/FrameClock.h"
 #include "editor/LevelMeter.h"
+#include "editor/RoundedPanel.h"
 #include "processor/PluginProcessor.h"
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +12,7 @@
 // pure functions: the tone's frequency response, the level before and after over the
 // last ten seconds, the wow and flutter excursion and the transfer curve. A view that
 // a parameter change affects is outlined for two seconds with the new value.
-class TapeGraph : public juce::Component
+class TapeGraph : public RoundedPanel
 {
 public:
     explicit TapeGraph (VelmikTapeAudioProcessor& processor);
@@ -73,6 +74,16 @@ private:
         float drive, bias, gain;
         int character;
         float at (float input) const;
+        bool operator== (const TransferCurve& other) const;
+    };
+
+    // What the transfer curve's outline was stroked for: it changes only with these.
+    struct StrokedFor
+    {
+        TransferCurve curve;
+        juce::Rectangle<float> bounds;
+        float scale;
+        bool operator== (const StrokedFor& other) const;
     };
 
     // What a tick can change on screen, taken before and after it.
@@ -121,6 +132,8 @@ private:
     int highlightTicks = 0;
     float inputPeak = 0.0f;      // as the last tick read it
     float drawnInputPeak = 0.0f; // where the transfer view's marker is drawn
+    mutable juce::Path transferStroke;
+    mutable std::optional<StrokedFor> transferStrokedFor;
     juce::Rectangle<float> toneBounds, levelBounds, speedBounds, transferBounds;
     FrameClock clock { *this, 33.0, [this] { update(); } };
 
