@@ -431,6 +431,14 @@ void VelmikTapeAudioProcessorEditor::applyPresetChoice()
 
 void VelmikTapeAudioProcessorEditor::timerTick()
 {
+    if (isMouseOver (true) != tooltipWindow.has_value())
+    {
+        if (tooltipWindow.has_value())
+            tooltipWindow.reset();
+        else
+            tooltipWindow.emplace (&getCanvas(), 700);
+    }
+
     if (const auto slot = tapeProcessor.getABCompare().getActiveSlot(); slot != lastAbSlot)
     {
         lastAbSlot = slot;

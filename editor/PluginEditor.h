@@ -67,7 +67,9 @@ private:
 
     VelmikTapeAudioProcessor& tapeProcessor;
     VelmikKnobLookAndFeel knobLookAndFeel;
-    juce::TooltipWindow tooltipWindow { this, 700 };
+    // JUCE's tooltip window looks for the mouse eight times a second for as long as it
+    // exists: it exists while the mouse is over the editor (in the canvas, at its scale).
+    std::optional<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<TapeGraph> tapeGraph;
     std::unique_ptr<LevelMeter> levelMeter;
     std::unique_ptr<LabeledKnob> inputKnob, driveKnob, outputKnob, biasKnob, wowKnob, mixKnob, hpfKnob, lpfKnob;

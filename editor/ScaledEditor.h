@@ -4,6 +4,7 @@
 #include "update/UpdateChecker.h"
 #include "update/UpdateDialog.h"
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <optional>
 
 // The base of the plug-in's editor: the subclass lays out and paints its whole
 // interface once in a fixed 1460 x 620 design space, and the frame shows it scaled

@@ -10,8 +10,9 @@ packages=(
     juce-modules-source libfreetype-dev libcurl4-gnutls-dev libflac-dev
     libpng-dev libjpeg-dev zlib1g-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
-    # the X DAMAGE extension, with which the editor tests and benchmark count what is drawn
-    libxdamage-dev
+    # X extensions with which the editor tests and benchmark count what is drawn (DAMAGE)
+    # and move the pointer as a user does (XTEST)
+    libxdamage-dev libxtst-dev
     # tests and benchmarks: GoogleTest, Google Benchmark, clang for the fuzz targets,
     # Ardour and sox for the real-DAW check
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour sox

@@ -1,6 +1,7 @@
 #include "EditorHarness.h"
 #include "PresetFixtures.h"
 #include "TestFiles.h"
+#include "tools/EditorWindow.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -348,6 +349,43 @@ TEST (MainEditor, RightClickMenuTogglesTheUpdateCheck)
     ASSERT_TRUE (OpenEditor::pumpUntil (OpenEditor::isMenuShowing));
     ASSERT_TRUE (chooseFirstMenuItem());
     EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return (bool)processor.apvts.state.getProperty ("updateCheckOff"); }));
+}
+
+// The tooltip window, which polls the mouse while it exists, exists only while the mouse
+// is over the editor; hovering over a button still brings up its tooltip.
+TEST (MainEditor, TooltipAppearsOverAButton)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    const auto tooltipWindow = [&]() -> juce::TooltipWindow*
+    {
+        for (auto* child : open.editor->getCanvas().getChildren())
+            if (auto* tooltip = dynamic_cast<juce::TooltipWindow*> (child))
+                return tooltip;
+        return nullptr;
+    };
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    const auto away = screen.getBottomRight() - juce::Point<int> (10, 10);
+    ASSERT_FALSE (open.window.getScreenBounds().contains (away));
+
+    velmik::host::movePointer (away);
+    OpenEditor::pump (300);
+    EXPECT_EQ (tooltipWindow(), nullptr);
+
+    auto& button = open.control<juce::Component> ("getProButton");
+    velmik::host::movePointer (button.getScreenBounds().getCentre());
+    EXPECT_TRUE (OpenEditor::pumpUntil (
+        [&]
+        {
+            auto* tooltip = tooltipWindow();
+            return tooltip != nullptr && tooltip->isVisible() && tooltip->getTipFor (button).isNotEmpty();
+        },
+        3000));
+
+    velmik::host::movePointer (away);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return tooltipWindow() == nullptr; }));
+    velmik::host::movePointer (screen.getCentre()); // where the X server starts it, for the tests after this one
 }
 
 TEST (MainEditor, PicturesForPeople)

@@ -1,6 +1,7 @@
 #include "tools/EditorWindow.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <chrono>
 #include <pthread.h>
@@ -28,6 +29,16 @@ void prepareX11()
 {
     XInitThreads();
     XSetErrorHandler (reportXError);
+}
+
+void movePointer (juce::Point<int> screenPosition)
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        XTestFakeMotionEvent (display, -1, screenPosition.x, screenPosition.y, CurrentTime);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
 }
 
 AudioRunner::AudioRunner (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, double sampleRate,

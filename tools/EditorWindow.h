@@ -14,6 +14,10 @@ namespace velmik::host
 // that a bare X server such as Xvfb does not have).
 void prepareX11();
 
+// Moves the X pointer to a point of the screen as a user's mouse does: the windows under
+// it get the motion and crossing events (JUCE's setMousePosition only warps the pointer).
+void movePointer (juce::Point<int> screenPosition);
+
 class AudioRunner
 {
 public:
