@@ -18,7 +18,15 @@ protected:
     void paintPanel (juce::Graphics& g, juce::Colour body, float cornerSize) const
     {
         if (isOpaque())
+        {
+            // The body covers its inside whole: only the corners and the outermost pixels,
+            // which its antialiased outline covers in part, need the backdrop beneath.
+            const juce::Graphics::ScopedSaveState state (g);
+            const auto corner = (int)std::ceil (cornerSize) + 2;
+            g.excludeClipRegion (getLocalBounds().reduced (corner, 1));
+            g.excludeClipRegion (getLocalBounds().reduced (1, corner));
             g.fillAll (backdrop);
+        }
         g.setColour (body);
         g.fillRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
     }

@@ -47,6 +47,7 @@ protected:
 
     virtual juce::ValueTree getSettingsTree() { return {}; }
     virtual void layoutCanvas() = 0;
+    // Paints the design background, covering all of the design area with opaque colour.
     virtual void paintCanvas (juce::Graphics& g) = 0;
     virtual juce::Component* getOverlayComponent() { return nullptr; }
     virtual void timerTick() {}
