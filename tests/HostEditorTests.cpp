@@ -88,44 +88,43 @@ TEST (Vst3Editor, DrawsOnlyWhatMoves)
     auto& instance = *plugin.instance;
     velmik::host::setChannelLayout (instance, 2);
 
-    struct Case
+    const auto countDrawing = [] (velmik::host::EditorWindow& window, int milliseconds)
     {
-        bool audio;
-        juce::Point<int> size;    // empty: the size the editor opens at
-        double largestShareDrawn; // of the window's area, per tick
+        velmik::host::DrawingCounter drawing (window.getWindow());
+        EXPECT_TRUE (drawing.isWorking());
+        velmik::host::EditorWindow::pump (milliseconds);
+        return drawing.take();
     };
-    const Case cases[] = {
-        { false, { 730, 310 }, 0.0 }, { false, {}, 0.0 }, { false, { 1460, 620 }, 0.0 },
-        { true, { 730, 310 }, 0.2 },  { true, {}, 0.2 },  { true, { 1460, 620 }, 0.2 },
-    };
-    for (const auto& c : cases)
+
+    // Empty: the size the editor opens at.
+    for (const auto size : { juce::Point<int> (730, 310), juce::Point<int>(), juce::Point<int> (1460, 620) })
     {
         const testfiles::FreshSettings settings; // each opening at the default size
-        std::unique_ptr<velmik::host::AudioRunner> audio;
-        if (c.audio)
-            audio = std::make_unique<velmik::host::AudioRunner> (instance, velmik::makeDemoSignal (48000.0, 2.0),
-                                                                 48000.0, 512);
         velmik::host::EditorWindow window (instance);
         ASSERT_TRUE (window.hasEditor());
         velmik::host::EditorWindow::pump (300);
-        if (! c.size.isOrigin())
-            window.requestSize (c.size.x, c.size.y);
-        velmik::host::EditorWindow::pump (1500); // the startup fit and rescales, the repaint after a resize
-
-        velmik::host::DrawingCounter drawing (window.getWindow());
-        ASSERT_TRUE (drawing.isWorking());
-        velmik::host::EditorWindow::pump (1000);
-        const auto drawn = drawing.take();
-
+        if (! size.isOrigin())
+            window.requestSize (size.x, size.y);
         const auto& editor = window.getEditor();
-        const auto what = juce::String (c.audio ? "audio at " : "idle at ") + juce::String (editor.getWidth()) + "x"
-                          + juce::String (editor.getHeight()) + ": " + juce::String (drawn.paints) + " repaints, "
-                          + juce::String (drawn.pixels) + " pixels";
-        const auto windowArea = (double)editor.getWidth() * editor.getHeight();
-        EXPECT_LE ((double)drawn.pixels, c.largestShareDrawn * windowArea * 30.0) << what;
-        if (c.audio)
-            EXPECT_GT (drawn.paints, 5) << what << " (the meters move)";
-        else
-            EXPECT_EQ (drawn.rectangles, 0) << what;
+        const auto name = juce::String (editor.getWidth()) + "x" + juce::String (editor.getHeight());
+
+        // The editor and the host settle the size between them (a busy machine slows that
+        // down): half a second without drawing, ten at most. Then, with no audio, the
+        // editor draws nothing at all.
+        for (int waited = 0; waited < 10000; waited += 500)
+            if (countDrawing (window, 500).rectangles == 0)
+                break;
+        const auto idle = countDrawing (window, 2000);
+        EXPECT_EQ (idle.rectangles, 0) << "idle at " << name << ": " << idle.paints << " repaints, " << idle.pixels
+                                       << " pixels";
+
+        const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512);
+        velmik::host::EditorWindow::pump (500);
+        const auto moving = countDrawing (window, 1000);
+        const auto what = "audio at " + name + ": " + juce::String (moving.paints) + " repaints, "
+                          + juce::String (moving.pixels) + " pixels";
+        EXPECT_GT (moving.paints, 5) << what << " (the meters move)";
+        EXPECT_LE ((double)moving.pixels, 0.2 * editor.getWidth() * editor.getHeight() * 30.0)
+            << what << " (a fifth of the window per tick)";
     }
 }
