@@ -10,6 +10,8 @@ packages=(
     juce-modules-source libfreetype-dev libcurl4-gnutls-dev libflac-dev
     libpng-dev libjpeg-dev zlib1g-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
+    # parsers for outside input: XML (host states, preset files) and JSON (the update document)
+    libxml2-dev nlohmann-json3-dev
     # tests and benchmarks: GoogleTest, Google Benchmark, clang for the fuzz targets,
     # Ardour and sox for the real-DAW check
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour sox
