@@ -89,6 +89,16 @@ void VelmikTapeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
 
 void VelmikTapeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void VelmikTapeAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     auto main = getBusBuffer (buffer, false, 0);
@@ -98,7 +108,7 @@ void VelmikTapeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     measureLevels (main, inputLevels);
 
     engine.params = makeEngineParams();
-    const auto bypassed = isBypassOn();
+    const auto bypassed = hostBypassed || isBypassOn();
 
     dryCopy.makeCopyOf (main, true);
 

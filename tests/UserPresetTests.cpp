@@ -168,7 +168,7 @@ TEST (UserPresets, TwoInstancesNeverWipeEachOthersPresets)
 }
 
 // A folder nobody may write into; root ignores permissions, so it gets the immutable flag.
-bool makeUnwritable (const juce::File& folder, bool unwritable)
+static bool makeUnwritable (const juce::File& folder, bool unwritable)
 {
     if (geteuid() != 0)
         return folder.setReadOnly (unwritable);
