@@ -63,4 +63,6 @@ void VelmikTapeAudioProcessor::setStateInformation (const void* data, int sizeIn
     }
 
     onPresetSelectionChanged();
+    if (! audioSincePrepare)
+        restoredBeforeAudio = true;
 }

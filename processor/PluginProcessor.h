@@ -85,6 +85,7 @@ private:
     int lastLatency = 0;
     std::atomic<int> pendingProgram { -1 };
     bool restoringState = false;
+    std::atomic<bool> audioSincePrepare { false }, restoredBeforeAudio { false };
     TapeEngine engine;
     juce::AudioBuffer<float> dryCopy;
     bool wasBypassed = false;
