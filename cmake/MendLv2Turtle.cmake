@@ -1,5 +1,7 @@
-# Run as a script (cmake -DTTL=path/dsp.ttl -P MendLv2Turtle.cmake) after JUCE 7.0.5's
-# helper has written the LV2 bundle's Turtle. It mends two faults of what JUCE writes:
+# Run as a script (cmake -DTTL=path/dsp.ttl -DUNITS=id:unit,... -P MendLv2Turtle.cmake)
+# after JUCE 7.0.5's helper has written the LV2 bundle's Turtle. It adds what JUCE cannot
+# say, each parameter's unit (UNITS pairs a parameter's id with an LV2 unit: db, pc, ...),
+# and mends two faults of what JUCE writes:
 # - the scale points of a choice carry normalised values (0, 0.5, 1 for three choices)
 #   while its range, and the values the plug-in reads from a host, are plain (0, 1, 2):
 #   a host offering "Transformer" would set "Tube". Each point gets its plain value;
@@ -18,8 +20,20 @@ string(REPLACE ";" "<semicolon>" text "${text}")
 string(REPLACE "[" "<open>" text "${text}")
 string(REPLACE "]" "<close>" text "${text}")
 string(REPLACE "\n\n" ";" blocks "${text}")
+string(REPLACE "," ";" units "${UNITS}")
 set(mended "")
 foreach(block IN LISTS blocks)
+    foreach(pair IN LISTS units)
+        string(REPLACE ":" ";" pair "${pair}")
+        list(GET pair 0 id)
+        list(GET pair 1 unit)
+        if(block MATCHES "^plug:${id}\n\ta lv2:Parameter")
+            string(REGEX REPLACE "(\trdfs:label \"[^\"]*\" <semicolon>\n)" "\\1\tunits:unit units:${unit} <semicolon>\n"
+                   block "${block}")
+            list(REMOVE_ITEM units "${id}:${unit}")
+        endif()
+    endforeach()
+
     if(block MATCHES "a lv2:Parameter" AND block MATCHES "lv2:scalePoint")
         if(NOT block MATCHES "lv2:minimum (-?[0-9]+) " OR NOT block MATCHES "lv2:maximum (-?[0-9]+)[ \t\n]")
             message(FATAL_ERROR "MendLv2Turtle: a choice without integer limits:\n${block}")
@@ -55,6 +69,9 @@ foreach(block IN LISTS blocks)
     list(APPEND mended "${block}")
 endforeach()
 
+if(units)
+    message(FATAL_ERROR "MendLv2Turtle: no parameter for the units ${units}")
+endif()
 list(JOIN mended "\n\n" text)
 string(REPLACE "<semicolon>" ";" text "${text}")
 string(REPLACE "<open>" "[" text "${text}")

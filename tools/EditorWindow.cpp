@@ -6,6 +6,32 @@ namespace velmik::host
 {
 namespace
 {
+void fitToChildren (Display* display, ::Window window)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XWindowAttributes own {};
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0
+        || XGetWindowAttributes (display, window, &own) == 0)
+        return;
+
+    auto width = own.width, height = own.height;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        fitToChildren (display, children[i]);
+        XWindowAttributes child {};
+        if (XGetWindowAttributes (display, children[i], &child) != 0 && child.x >= 0 && child.y >= 0)
+        {
+            width = juce::jmax (width, child.x + child.width);
+            height = juce::jmax (height, child.y + child.height);
+        }
+    }
+    if (width != own.width || height != own.height)
+        XResizeWindow (display, window, (unsigned int)width, (unsigned int)height);
+    if (children != nullptr)
+        XFree (children);
+}
+
 int reportXError (Display*, XErrorEvent* event)
 {
     DBG ("X error " << (int)event->error_code << " for request " << (int)event->request_code);
@@ -93,6 +119,28 @@ juce::Point<int> EditorWindow::requestSize (int width, int height)
 void EditorWindow::pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+void EditorWindow::fitEmbeddedWindows()
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    auto* display = peer != nullptr ? XOpenDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return;
+
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    const auto top = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
+    if (XQueryTree (display, top, &root, &parent, &children, &count) != 0)
+    {
+        // Our own window keeps the size the host gave it; only what lies inside is fitted.
+        for (unsigned int i = 0; i < count; ++i)
+            fitToChildren (display, children[i]);
+        if (children != nullptr)
+            XFree (children);
+    }
+    XSync (display, False);
+    XCloseDisplay (display);
 }
 
 juce::Image EditorWindow::capture()

@@ -50,6 +50,11 @@ public:
     // What the X server shows of the editor, read back from the screen.
     juce::Image capture();
 
+    // JUCE 7.0.5's LV2 host embeds a plug-in's X11 UI in a window of its own that at times
+    // stays 1 x 1 pixel (its XEmbed misses the size of the window the UI creates inside it),
+    // which clips the UI away. Fits every window under ours to what it holds.
+    void fitEmbeddedWindows();
+
 private:
     juce::AudioPluginInstance& plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;

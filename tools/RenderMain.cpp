@@ -202,6 +202,24 @@ void saveStateIfAsked (juce::AudioPluginInstance& instance, const Options& optio
         throw Failure { error };
 }
 
+// Whether nearly all of the picture is one colour: an editor has not drawn yet.
+void printParameters (juce::AudioPluginInstance& instance)
+{
+    for (auto* parameter : instance.getParameters())
+        std::cout << "  " << parameter->getName (256) << " = " << parameter->getCurrentValueAsText()
+                  << (parameter == instance.getBypassParameter() ? "  (the host's own bypass)" : "") << "\n";
+}
+
+bool looksBlank (const juce::Image& image)
+{
+    const auto background = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+    auto same = 0, all = 0;
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 7, ++all)
+            same += image.getPixelAt (x, y) == background ? 1 : 0;
+    return same > all * 99 / 100;
+}
+
 int takeScreenshot (const Options& options)
 {
     auto plugin = load (options, 48000.0);
@@ -218,7 +236,16 @@ int takeScreenshot (const Options& options)
         window.requestSize (options.editorSize.x, options.editorSize.y);
     velmik::host::EditorWindow::pump (1000);
 
-    const auto image = window.capture();
+    // An editor embedded as another window (an LV2 UI) may draw later than the host's
+    // window appears: a blank picture is waited on, for up to five seconds.
+    window.fitEmbeddedWindows();
+    auto image = window.capture();
+    for (int waited = 0; waited < 5000 && looksBlank (image); waited += 100)
+    {
+        velmik::host::EditorWindow::pump (100);
+        window.fitEmbeddedWindows();
+        image = window.capture();
+    }
     if (! image.isValid())
         throw Failure { "cannot read the editor's window back from the X display (is DISPLAY set?)" };
 
@@ -250,8 +277,7 @@ int printInfo (const Options& options)
               << "version: " << plugin.description.version << "\n"
               << "bundle: " << options.plugin.getFullPathName() << "\n"
               << "parameters:\n";
-    for (auto* parameter : instance.getParameters())
-        std::cout << "  " << parameter->getName (256) << " = " << parameter->getCurrentValueAsText() << "\n";
+    printParameters (instance);
 
     // Numbered as --program takes them: by the factory list (an LV2 host orders its presets itself).
     std::cout << "programs:\n";
@@ -371,8 +397,7 @@ int render (const Options& options)
     std::cout << "input: " << source << "\n"
               << "plugin: " << plugin.description.name << " " << plugin.description.version << " from "
               << options.plugin.getFullPathName() << "\n";
-    for (auto* parameter : instance.getParameters())
-        std::cout << "  " << parameter->getName (256) << " = " << parameter->getCurrentValueAsText() << "\n";
+    printParameters (instance);
 
     const auto audioSeconds = input.getNumSamples() / sampleRate;
     printLevels ("input ", input);
