@@ -128,7 +128,9 @@ Plugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize, juce
         return {};
     }
 
-    format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    if (! installed)
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false,
+                                       false);
     found.clear();
     format->findAllTypesForFile (found, product::lv2Uri);
     if (found.isEmpty() || ! bundle.getChildFile ("manifest.ttl").existsAsFile())
