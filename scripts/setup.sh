@@ -16,8 +16,9 @@ packages=(
     # Ardour and sox for the real-DAW check
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour sox
     # the LV2 ecosystem's own tools: lv2info, lv2_validate (with sord_validate), jalv on a
-    # dummy JACK server; and dpkg-shlibdeps for the Debian package's dependencies
-    lilv-utils lv2-dev sordi jalv jackd2 dpkg-dev
+    # dummy JACK server, netpbm to read the picture of jalv's window from the virtual display;
+    # and dpkg-shlibdeps for the Debian package's dependencies
+    lilv-utils lv2-dev sordi jalv jackd2 netpbm dpkg-dev
     # a display for editor tests, and the fonts the editor draws with
     xvfb xauth x11-utils fonts-dejavu-core fonts-ipaexfont-gothic
 )
