@@ -237,15 +237,18 @@ int takeScreenshot (const Options& options)
     velmik::host::EditorWindow::pump (1000);
 
     // An editor embedded as another window (an LV2 UI) may draw later than the host's
-    // window appears: a blank picture is waited on, for up to five seconds.
-    window.fitEmbeddedWindows();
-    auto image = window.capture();
-    for (int waited = 0; waited < 5000 && looksBlank (image); waited += 100)
+    // window appears: a blank picture is waited on, for up to five seconds. Once an
+    // embedded window is fitted, the UI redraws what had been clipped away on its own
+    // message thread: that gets time before the picture is read back.
+    const auto fitAndCapture = [&window]
     {
-        velmik::host::EditorWindow::pump (100);
         window.fitEmbeddedWindows();
-        image = window.capture();
-    }
+        velmik::host::EditorWindow::pump (500);
+        return window.capture();
+    };
+    auto image = fitAndCapture();
+    for (int waited = 0; waited < 5000 && looksBlank (image); waited += 500)
+        image = fitAndCapture();
     if (! image.isValid())
         throw Failure { "cannot read the editor's window back from the X display (is DISPLAY set?)" };
 
