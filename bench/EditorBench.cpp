@@ -6,6 +6,7 @@
 #include "bench/EditorBench.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
+#include "tools/XProbes.h"
 #include <algorithm>
 #include <iomanip>
 #include <iostream>

@@ -71,10 +71,11 @@ void oversamplerAlone (benchmark::State& state, Setup setup, int choice)
     report (state, setup);
 }
 
-void engine (benchmark::State& state, Setup setup, int choice, bool rampDrive)
+void engine (benchmark::State& state, Setup setup, int choice, bool rampDrive, float mix)
 {
     TapeEngine tape;
     tape.params.oversampling = choice;
+    tape.params.mix = mix;
     tape.prepare (setup.rate, setup.block, setup.channels);
     const auto source = noise (setup.channels, setup.block);
     juce::AudioBuffer<float> buffer (source);
@@ -174,9 +175,13 @@ int main (int argc, char** argv)
                 {
                     benchmark::RegisterBenchmark (caseName ("oversampler", s, choice).toRawUTF8(), oversamplerAlone, s,
                                                   choice);
-                    benchmark::RegisterBenchmark (caseName ("engine", s, choice).toRawUTF8(), engine, s, choice, false);
+                    benchmark::RegisterBenchmark (caseName ("engine", s, choice).toRawUTF8(), engine, s, choice, false,
+                                                  1.0f);
                     benchmark::RegisterBenchmark (caseName ("engine-ramping", s, choice).toRawUTF8(), engine, s, choice,
-                                                  true);
+                                                  true, 1.0f);
+                    // Half dry: the dry side runs through filters matching the wet path's.
+                    benchmark::RegisterBenchmark (caseName ("engine-mix50", s, choice).toRawUTF8(), engine, s, choice,
+                                                  false, 0.5f);
                 }
             }
 
@@ -206,10 +211,13 @@ int main (int argc, char** argv)
         std::cout << "silence/noise (denormals flushed): " << std::fixed << std::setprecision (2)
                   << silent->second.nsPerFrame / noisy->second.nsPerFrame << "\n";
 
-    const auto headline = collector.results.find ("engine/2x/stereo/48k/512");
     const auto reference = collector.results.find ("oversampler/2x/stereo/48k/512");
-    if (headline != collector.results.end() && reference != collector.results.end())
-        std::cout << "engine/oversampler 2x stereo 48k: " << std::fixed << std::setprecision (2)
-                  << headline->second.nsPerFrame / reference->second.nsPerFrame << std::endl;
+    for (const auto* engineCase : { "engine-mix50", "engine" }) // the headline last
+    {
+        const auto result = collector.results.find (std::string (engineCase) + "/2x/stereo/48k/512");
+        if (result != collector.results.end() && reference != collector.results.end())
+            std::cout << engineCase << "/oversampler 2x stereo 48k: " << std::fixed << std::setprecision (2)
+                      << result->second.nsPerFrame / reference->second.nsPerFrame << std::endl;
+    }
     return 0;
 }

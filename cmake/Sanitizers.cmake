@@ -11,9 +11,7 @@ if(VELMIK_SANITIZE)
     endif()
 endif()
 
-# VELMIK_FUZZ (with clang) builds the libFuzzer targets; everything is compiled with
-# coverage so the fuzzer also explores JUCE's parsers.
+# VELMIK_FUZZ (with clang) builds the libFuzzer targets. Only our own code (velmik_core
+# and the fuzz targets) carries the fuzzer's coverage: JUCE's timing-dependent
+# housekeeping would otherwise steer the fuzzer differently from run to run.
 option(VELMIK_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
-if(VELMIK_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link)
-endif()

@@ -1,12 +1,14 @@
 #include "editor/ScaledEditor.h"
 #include "ProductInfo.h"
+#include "processor/ParameterValues.h"
 #include "processor/Settings.h"
-#include "processor/UntrustedText.h"
+#include "untrusted/NumberReader.h"
+#include "untrusted/XmlReader.h"
 
 namespace
 {
-const juce::Identifier updateCheckOffProperty { "updateCheckOff" };
-const juce::Identifier updateDismissedProperty { "updateDismissed" };
+using velmik::updateCheckOffProperty;
+using velmik::updateDismissedProperty;
 constexpr int startupTickCount = 5;
 
 // The largest share of the screen's width and height the editor takes: more when
@@ -51,10 +53,9 @@ juce::File VelmikScaledEditor::windowSettingsFile (const juce::String& productNa
 
 std::optional<double> VelmikScaledEditor::readSavedScale (const juce::File& file)
 {
-    if (const auto xml = velmik::parseXmlFile (file))
-        if (const auto scale = velmik::numberFromText (xml->getStringAttribute ("scale")))
-            if (*scale >= 0.5 && *scale <= 1.3)
-                return *scale;
+    if (const auto scale = velmik::numberFromText (velmik::readXmlFile (file).getProperty ("scale").toString()))
+        if (*scale >= 0.5 && *scale <= 1.3)
+            return *scale;
     return std::nullopt;
 }
 

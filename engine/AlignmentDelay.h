@@ -43,6 +43,19 @@ public:
         writePositions[(std::size_t)channel] = write;
     }
 
+    // Copies `count` samples of one channel's past input, oldest first, starting
+    // `samplesBack` (at most the ring's size) samples before the next one to come.
+    void copyPast (int channel, int samplesBack, float* destination, int count) const noexcept
+    {
+        if ((std::size_t)channel >= rings.size())
+            return;
+
+        const auto* ring = rings[(std::size_t)channel].data();
+        const auto start = writePositions[(std::size_t)channel] - samplesBack;
+        for (int i = 0; i < count; ++i)
+            destination[i] = ring[(start + i) & mask];
+    }
+
 private:
     static constexpr int size = 1024;
     static constexpr int mask = size - 1;

@@ -64,6 +64,7 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     wow.prepare (spec);
     levelMatcher.prepare (sampleRate, maxBlockSize);
     saturation.prepare (maxBlockSize << maxOversamplingChoice);
+    matchedDry.prepare (numChannels, maxBlockSize);
 
     const auto rampSteps = (int)std::floor (sampleRate * smoothingSeconds);
     for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
@@ -103,6 +104,7 @@ void TapeEngine::reconfigureOversampling (int choice)
         delay->setDelay (latencySamples);
         delay->reset();
     }
+    matchedDry.setChoice (c);
     driveBand.setLatency (latencySamples);
 }
 
@@ -112,6 +114,7 @@ void TapeEngine::reset (bool keepLevelMatch)
         oversampler->reset();
 
     dryDelay.reset();
+    matchedDry.reset();
     driveBand.reset();
     if (! keepLevelMatch)
         changeDetector.forget();
@@ -202,8 +205,10 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) 
     if (midSide)
         midSideDecode (buffer, n);
 
+    const auto* dry = dryForMix (ch, n);
     alignDry (ch, n);
-    mixDry (buffer, ch, n);
+    if (dry != nullptr)
+        mixDry (buffer, *dry, ch, n);
 
     levelMatcher.process (buffer, dryBuffer, ch, n, wowDelays.data(), autoGainMix);
     levelMatchDb.store (levelMatcher.getLevelMatchDb(), std::memory_order_relaxed);
@@ -258,6 +263,27 @@ void TapeEngine::applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<
         juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gainRamp.data(), n);
 }
 
+bool TapeEngine::mixUsesDry() const noexcept
+{
+    // A target of 0.999 or above counts as fully wet.
+    return mixSmoother.isSmoothing() || mixSmoother.getTargetValue() < 0.999f;
+}
+
+// Called before alignDry: the phase-matched dry reads the undelayed input and, when it
+// starts again, the alignment delay's history of it.
+const juce::AudioBuffer<float>* TapeEngine::dryForMix (int ch, int n) noexcept
+{
+    if (! mixUsesDry())
+    {
+        matchedDry.pause();
+        return nullptr;
+    }
+    // Without oversampling there are no filters to match and no latency.
+    if (oversamplingFactor == 1)
+        return &dryBuffer;
+    return &matchedDry.process (dryBuffer, ch, n, dryDelay);
+}
+
 void TapeEngine::alignDry (int ch, int n) noexcept
 {
     if (latencySamples <= 0)
@@ -267,11 +293,19 @@ void TapeEngine::alignDry (int ch, int n) noexcept
         dryDelay.process (c, dryBuffer.getWritePointer (c), n);
 }
 
-void TapeEngine::mixDry (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
+void TapeEngine::mixDry (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& dry, int ch, int n) noexcept
 {
-    // A target of 0.999 or above counts as fully wet.
-    if (! mixSmoother.isSmoothing() && mixSmoother.getTargetValue() >= 0.999f)
+    if (! mixSmoother.isSmoothing())
+    {
+        const auto m = mixSmoother.getCurrentValue();
+        for (int c = 0; c < ch; ++c)
+        {
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), m, n);
+            juce::FloatVectorOperations::addWithMultiply (buffer.getWritePointer (c), dry.getReadPointer (c), 1.0f - m,
+                                                          n);
+        }
         return;
+    }
 
     for (int i = 0; i < n; ++i)
         gainRamp[(size_t)i] = mixSmoother.getNextValue();
@@ -279,8 +313,8 @@ void TapeEngine::mixDry (juce::AudioBuffer<float>& buffer, int ch, int n) noexce
     for (int c = 0; c < ch; ++c)
     {
         auto* wet = buffer.getWritePointer (c);
-        const auto* dry = dryBuffer.getReadPointer (c);
+        const auto* drySamples = dry.getReadPointer (c);
         for (int i = 0; i < n; ++i)
-            wet[i] = (1.0f - gainRamp[(size_t)i]) * dry[i] + gainRamp[(size_t)i] * wet[i];
+            wet[i] = (1.0f - gainRamp[(size_t)i]) * drySamples[i] + gainRamp[(size_t)i] * wet[i];
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/DriveBand.h"
 #include "engine/EngineParams.h"
 #include "engine/LevelMatcher.h"
+#include "engine/PhaseMatchedDry.h"
 #include "engine/Saturation.h"
 #include "engine/TapeTone.h"
 #include "engine/WowFlutter.h"
@@ -64,8 +65,10 @@ private:
     velmik::DriveRamp advanceDriveRamp (int n) noexcept;
     void saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, int n, const velmik::DriveRamp& ramp) noexcept;
     void applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
+    bool mixUsesDry() const noexcept;
+    const juce::AudioBuffer<float>* dryForMix (int ch, int n) noexcept;
     void alignDry (int ch, int n) noexcept;
-    void mixDry (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
+    void mixDry (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& dry, int ch, int n) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
@@ -83,6 +86,7 @@ private:
     std::vector<float> wowDelays;
     std::vector<float*> oversampledChannels;
     AlignmentDelay dryDelay;
+    PhaseMatchedDry matchedDry;
 
     LinearSmoother driveSmoother, biasSmoother, mixSmoother, wowSmoother, autoGainMix;
     MultiplicativeSmoother inGainSmoother, outGainSmoother, hpfSmoother, lpfSmoother;

@@ -64,9 +64,8 @@ void ABCompare::applySnapshot (const juce::ValueTree& snapshot)
             continue;
         }
 
-        // A stored value that is not a finite number gives the parameter its default.
-        setPlainValue (state, *parameter, storedValueOrDefault (child.getProperty (valueProperty), *parameter),
-                       nullptr);
+        // Snapshots hold numbers in range: captured from the parameters, or read by readParameterTree.
+        setPlainValue (state, *parameter, (float)child.getProperty (valueProperty), nullptr);
     }
 
     setPresetSelection (getPresetSelection (snapshot), state.state, nullptr);
@@ -123,11 +122,10 @@ void ABCompare::writeToState (juce::ValueTree& root) const
 
 void ABCompare::readFromState (const juce::ValueTree& root)
 {
-    activeSlot = juce::jlimit (0, 1, (int)root.getProperty (abSlotProperty, 0));
+    activeSlot = storedInteger (root.getProperty (abSlotProperty), 0, 1, 0);
 
     const auto holder = root.getChildWithName (abInactiveType);
-    auto snapshot =
-        holder.isValid() && holder.getNumChildren() > 0 ? holder.getChild (0).createCopy() : captureSnapshot();
+    auto snapshot = holder.getNumChildren() > 0 ? readParameterTree (holder.getChild (0), state) : captureSnapshot();
     if (! snapshot.hasProperty (PresetSelectionIds::program))
         setPresetSelection ({}, snapshot, nullptr);
 

@@ -2,7 +2,7 @@
 // preset selection, the current factory program and both A/B slots.
 #include "processor/ParameterValues.h"
 #include "processor/PluginProcessor.h"
-#include "processor/UntrustedText.h"
+#include "untrusted/XmlReader.h"
 
 namespace
 {
@@ -29,38 +29,31 @@ void VelmikTapeAudioProcessor::getStateInformation (juce::MemoryBlock& destinati
 
 void VelmikTapeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = velmik::xmlFromBinaryState (data, sizeInBytes);
-    if (xml == nullptr)
+    const auto root = velmik::readXmlFromBinaryState (data, sizeInBytes);
+    if (! root.isValid())
         return;
 
     const juce::ScopedValueSetter<bool> silence (restoringState, true);
     // The restored state supersedes a program selection still waiting for the message thread.
     pendingProgram = -1;
     const auto parameterType = apvts.state.getType();
+    const auto lastProgram = juce::jmax (0, getNumPrograms() - 1);
 
-    if (xml->getTagName().equalsIgnoreCase (stateType.toString()))
+    if (root.getType().toString().equalsIgnoreCase (stateType.toString()))
     {
-        const auto root = juce::ValueTree::fromXml (*xml);
-        if (auto parameters = root.getChildWithName (parameterType); parameters.isValid())
-        {
-            auto restored = parameters.createCopy();
-            velmik::keepOnlyFiniteNumbers (restored);
-            apvts.replaceState (restored);
-        }
+        if (const auto parameters = root.getChildWithName (parameterType); parameters.isValid())
+            apvts.replaceState (velmik::readParameterTree (parameters, apvts));
 
-        currentProgram =
-            juce::jlimit (0, juce::jmax (0, getNumPrograms() - 1), (int)root.getProperty (currentProgramProperty, 0));
+        currentProgram = velmik::storedInteger (root.getProperty (currentProgramProperty), 0, lastProgram, 0);
         if (! apvts.state.hasProperty (PresetSelectionIds::program))
             setPresetSelection ({ currentProgram.load(), {} }, apvts.state, nullptr);
 
         abCompare.readFromState (root);
     }
-    else if (xml->getTagName().equalsIgnoreCase (parameterType.toString()))
+    else if (root.getType().toString().equalsIgnoreCase (parameterType.toString()))
     {
         // A bare parameter tree: the parameters, program 0, A live and B equal to it.
-        auto restored = juce::ValueTree::fromXml (*xml);
-        velmik::keepOnlyFiniteNumbers (restored);
-        apvts.replaceState (restored);
+        apvts.replaceState (velmik::readParameterTree (root, apvts));
 
         currentProgram = 0;
         if (! apvts.state.hasProperty (PresetSelectionIds::program))
@@ -70,4 +63,6 @@ void VelmikTapeAudioProcessor::setStateInformation (const void* data, int sizeIn
     }
 
     onPresetSelectionChanged();
+    if (! audioSincePrepare)
+        restoredBeforeAudio = true;
 }

@@ -85,9 +85,21 @@ void VelmikTapeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
     fadeRemaining = 0;
     // A plug-in that is bypassed when playback starts does not fade.
     wasBypassed = isBypassOn();
+    audioSincePrepare = false;
+    restoredBeforeAudio = false;
 }
 
 void VelmikTapeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+void VelmikTapeAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -98,7 +110,18 @@ void VelmikTapeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     measureLevels (main, inputLevels);
 
     engine.params = makeEngineParams();
-    const auto bypassed = isBypassOn();
+    const auto bypassed = hostBypassed || isBypassOn();
+
+    // A state restored after prepareToPlay but before any audio (an LV2 host always
+    // restores that way) starts the engine as if it had been prepared with it: nothing
+    // ramps from the settings it replaced, and the level match sees no change.
+    if (restoredBeforeAudio.exchange (false))
+    {
+        engine.reconfigureOversampling (engine.params.oversampling);
+        engine.reset (false);
+        wasBypassed = bypassed;
+    }
+    audioSincePrepare = true;
 
     dryCopy.makeCopyOf (main, true);
 

@@ -22,7 +22,11 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The host's own bypass (its bypass button, an LV2 host's "enabled" port) takes the
+    // same path as the "bypass" parameter: a cross-fade to the input delayed by the latency.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -71,6 +75,7 @@ private:
     };
 
     void onPresetSelectionChanged();
+    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     bool isBypassOn() const noexcept;
     void alignDryCopy (int numChannels, int numSamples) noexcept;
     void crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept;
@@ -80,6 +85,7 @@ private:
     int lastLatency = 0;
     std::atomic<int> pendingProgram { -1 };
     bool restoringState = false;
+    std::atomic<bool> audioSincePrepare { false }, restoredBeforeAudio { false };
     TapeEngine engine;
     juce::AudioBuffer<float> dryCopy;
     bool wasBypassed = false;

@@ -2,7 +2,7 @@
 #include "ProductInfo.h"
 #include "processor/ParameterValues.h"
 #include "processor/Settings.h"
-#include "processor/UntrustedText.h"
+#include "untrusted/XmlReader.h"
 
 namespace
 {
@@ -47,10 +47,8 @@ std::optional<juce::ValueTree> UserPresetStore::readPresetFile (const juce::File
     if (! presetFile.existsAsFile())
         return std::nullopt;
 
-    if (const auto xml = velmik::parseXmlFile (presetFile))
-        if (auto tree = juce::ValueTree::fromXml (*xml); tree.isValid() && tree.hasType (presetsType))
-            return tree;
-
+    if (auto tree = velmik::readXmlFile (presetFile); tree.hasType (presetsType))
+        return tree;
     return std::nullopt;
 }
 
@@ -191,9 +189,10 @@ bool UserPresetStore::deletePreset (const juce::String& name)
 
 bool UserPresetStore::loadPreset (const juce::String& name, const juce::StringArray& excludedIds)
 {
-    const auto stored = findStoredParameters (presets, name);
-    if (! stored.isValid())
+    const auto found = findStoredParameters (presets, name);
+    if (! found.isValid())
         return false;
+    const auto stored = velmik::readParameterTree (found, state);
 
     auto* undoManager = state.undoManager;
     if (undoManager != nullptr)
@@ -207,10 +206,9 @@ bool UserPresetStore::loadPreset (const juce::String& name, const juce::StringAr
 
         const auto id = ranged->getParameterID();
         const auto child = stored.getChildWithProperty (velmik::idProperty, id);
-        // A parameter the preset does not hold, or holds no number for, takes its default.
-        const auto value = child.isValid()
-                               ? velmik::storedValueOrDefault (child.getProperty (velmik::valueProperty), *ranged)
-                               : velmik::defaultPlainValue (*ranged);
+        // A parameter the preset does not hold takes its default.
+        const auto value =
+            child.isValid() ? (float)child.getProperty (velmik::valueProperty) : velmik::defaultPlainValue (*ranged);
         velmik::setPlainValue (state, *ranged, value, undoManager);
     }
     return true;

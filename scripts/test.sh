@@ -6,12 +6,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 
-# Tests never touch the user's own settings or presets.
-XDG_CONFIG_HOME=$(mktemp -d)
-export XDG_CONFIG_HOME
-trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+# Tests never touch the user's own settings, presets or plug-ins: they run with a home of
+# their own (an LV2 host would load an installed copy from ~/.lv2 before the one built here).
+testHome=$(mktemp -d)
+trap 'rm -rf "$testHome"' EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
@@ -21,7 +22,8 @@ run() # flavour label-regex [targets...]
     shift 2
     echo "== $flavour =="
     "$root/scripts/build.sh" "$flavour" "$@"
-    (cd "$root/build/$flavour" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$(nproc)" -L "$labels")
+    (cd "$root/build/$flavour" && HOME="$testHome" XDG_CONFIG_HOME="$testHome/.config" \
+        xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$(nproc)" -L "$labels")
     echo "== $flavour: $((SECONDS - start)) s =="
 }
 

@@ -18,55 +18,62 @@ std::vector<float> whiteNoise (int length, float amplitude, int seed)
 }
 } // namespace
 
-TEST (Mix, AtZeroTheOutputIsTheAlignedDryInput)
+// The dry side of the mix passes filters like the wet path's, so at drive 0 it is the wet
+// signal itself: every mix, every move of the mix (leaving and reaching "fully wet", when
+// the dry filters stop and start again), an oversampling switch and a reset give the
+// output of an engine that stays fully wet. A dry side that only follows the rounded
+// latency would comb against the wet one towards the top octave.
+TEST (Mix, AtDriveZeroEveryMixSoundsLikeTheWetPathAlone)
 {
-    for (const auto autoGain : { false, true })
+    struct Step
     {
-        TapeEngine engine;
-        engine.params = quietParams (0.7f, 1, 1, autoGain);
-        engine.params.mix = 0.0f;
-        engine.prepare (rate, 256, 1);
-        const auto latency = engine.getLatencySamples();
-        ASSERT_GT (latency, 0);
-
-        const auto in = whiteNoise (9600, 0.5f, 1);
-        const auto out = runEngine (engine, in, 256);
-        for (size_t i = (size_t)latency; i < in.size(); ++i)
-            ASSERT_NEAR (out[i], in[i - (size_t)latency], autoGain ? 1.0e-4f : 0.0f) << "sample " << i;
-        if (autoGain)
-        {
-            EXPECT_NEAR (engine.getLevelMatcher().getMatchGain(), 1.0f, 1.0e-4f);
-        }
-    }
-}
-
-// Half dry, half wet at drive 0 and 2x: the wet path carries the oversampler's
-// filters and fractional delay (3.14 samples at low frequencies, more near the top)
-// while the dry one is delayed by 3, so the sum combs towards the top of the
-// spectrum. Measured here against the wet path alone and kept in bounds.
-TEST (Mix, HalfMixCombFilteringFromTheRoundedLatency)
-{
-    const struct
-    {
-        double frequency, worstHalfDb;
-    } probes[] = { { 1000.0, 0.01 }, { 5000.0, 0.05 }, { 10000.0, 0.5 }, { 20000.0, 9.0 } };
-
-    auto levelDb = [] (double frequency, float mix)
-    {
-        TapeEngine engine;
-        engine.params = quietParams (0.0f, 0, 1);
-        engine.params.mix = mix;
-        engine.prepare (rate, 480, 1);
-        const auto out = runEngine (engine, probe::sine (frequency, rate, 96000, 0.25f), 480);
-        return probe::toDb (probe::amplitudeAt (out.data(), 48000, 48000, frequency, rate) / 0.25);
+        int atBlock;
+        float mix;
+        int oversampling;
     };
+    const Step steps[] = { { 0, 1.0f, 1 },   { 40, 0.3f, 1 },  { 80, 1.0f, 1 },  { 120, 0.0f, 1 },
+                           { 160, 0.5f, 0 }, { 200, 0.5f, 1 }, { 240, 1.0f, 1 }, { 280, 0.7f, 1 } };
+    constexpr int blockSize = 160, blocks = 320;
+    constexpr int resetAtBlock = 300;
 
-    std::cout << "drive 0, 2x, 48 kHz: frequency, wet alone, half mix (dB)\n";
-    for (const auto& p : probes)
+    for (const auto channels : { 1, 2 })
     {
-        const auto wet = levelDb (p.frequency, 1.0f), half = levelDb (p.frequency, 0.5f);
-        std::cout << "  " << p.frequency << " Hz  " << wet << "  " << half << "\n";
-        EXPECT_LT (std::abs (half), p.worstHalfDb) << p.frequency << " Hz";
+        TapeEngine mixed, wetOnly;
+        for (auto* engine : { &mixed, &wetOnly })
+        {
+            engine->params = quietParams (0.0f, 0, 1);
+            engine->prepare (rate, blockSize, channels);
+        }
+
+        const auto in = whiteNoise (blockSize * blocks, 0.5f, 11);
+        juce::AudioBuffer<float> a (channels, blockSize), b (channels, blockSize);
+        float worst = 0.0f;
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (const auto& step : steps)
+                if (step.atBlock == block)
+                {
+                    mixed.params.mix = step.mix;
+                    mixed.params.oversampling = wetOnly.params.oversampling = step.oversampling;
+                }
+            if (block == resetAtBlock)
+            {
+                mixed.reset (true);
+                wetOnly.reset (true);
+            }
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    a.setSample (ch, i, in[(size_t)(block * blockSize + i)] * (ch == 0 ? 1.0f : -0.5f));
+            b.makeCopyOf (a);
+            mixed.process (a);
+            wetOnly.process (b);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        }
+        EXPECT_LT (worst, 1.0e-6f) << channels << " channels";
     }
 }
 

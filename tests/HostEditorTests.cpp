@@ -3,6 +3,7 @@
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
 #include "tools/TestSignal.h"
+#include "tools/XProbes.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -127,4 +128,33 @@ TEST (Vst3Editor, DrawsOnlyWhatMoves)
         EXPECT_LE ((double)moving.pixels, 0.2 * editor.getWidth() * editor.getHeight() * 30.0)
             << what << " (a fifth of the window per tick)";
     }
+}
+
+// The editor in an LV2 host: JUCE's LV2 host embeds the plug-in's X11 UI, through the
+// render tool as a user would take a picture. It shows what the VST3's editor shows.
+TEST (Lv2Editor, OpensInAnLv2HostAndLooksLikeTheVst3Editor)
+{
+    const testfiles::TempDir temp;
+    juce::Image pictures[2];
+    const juce::File bundles[] = { testfiles::testBundle(), testfiles::testLv2Bundle() };
+    for (int format = 0; format < 2; ++format)
+    {
+        const auto file = temp.file ("editor" + juce::String (format) + ".png");
+        const auto run = testfiles::runRenderTool ({ "--screenshot", file.getFullPathName(), "--size", "1460x620" },
+                                                   true, bundles[format]);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        pictures[format] = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (pictures[format].isValid());
+        // JUCE's LV2 host may round the window's height up by a pixel.
+        EXPECT_EQ (pictures[format].getWidth(), 1460) << run.output;
+        EXPECT_NEAR (pictures[format].getHeight(), 620, format) << run.output;
+    }
+    EXPECT_TRUE (testfiles::savePicture (pictures[1], "editor-lv2-1460x620.png"));
+
+    // The meters and the graph move with the audio; everything else is the same.
+    auto same = 0, all = 0;
+    for (int y = 0; y < 620; y += 2)
+        for (int x = 0; x < 1460; x += 2, ++all)
+            same += pictures[0].getPixelAt (x, y) == pictures[1].getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT ((double)same / all, 0.9) << same << " of " << all << " pixels alike";
 }

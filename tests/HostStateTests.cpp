@@ -1,6 +1,6 @@
 #include "PresetFixtures.h"
 #include "TestFiles.h"
-#include "processor/UntrustedText.h"
+#include "untrusted/XmlReader.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -251,56 +251,100 @@ TEST (HostState, MutatedStatesAndPresetFilesAreHarmless)
     juce::File (temp.getFullPathName() + ".bak").deleteFile();
 }
 
-// JUCE 7 reads past the end of broken UTF-8 (a damaged project did that here under
-// the address sanitizer), so text from outside is checked before JUCE sees it.
-TEST (HostState, BrokenTextIsRejectedBeforeParsing)
+// Outside XML counts only when it is well-formed; what libxml2 refuses is never read.
+TEST (HostState, OnlyWellFormedDocumentsAreRead)
 {
     struct Case
     {
         const char* what;
-        std::vector<unsigned char> bytes;
-        bool valid;
+        std::string bytes;
+        bool read;
+    };
+    const auto utf16 = [] (const std::string& ascii, bool bigEndian)
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (auto c : ascii)
+            bytes += bigEndian ? std::string ({ '\0', c }) : std::string ({ c, '\0' });
+        return bytes;
     };
     const Case cases[] = {
-        { "ascii", { 'a', 'b' }, true },
-        { "two-byte", { 0xc3, 0xa9 }, true },
-        { "japanese", { 0xe6, 0x96, 0xb0 }, true },
-        { "four-byte", { 0xf0, 0x9f, 0x8e, 0xb5 }, true },
-        { "lead byte at the end", { 'a', 0xf0 }, false },
-        { "cut sequence", { 0xe6, 0x96 }, false },
-        { "stray continuation", { 0x80 }, false },
-        { "overlong", { 0xc0, 0xaf }, false },
-        { "surrogate", { 0xed, 0xa0, 0x80 }, false },
-        { "beyond unicode", { 0xf4, 0x90, 0x80, 0x80 }, false },
-        { "utf-16 le", { 0xff, 0xfe, 'h', 0, 'i', 0 }, true },
-        { "utf-16 be", { 0xfe, 0xff, 0, 'h', 0, 'i' }, true },
-        { "utf-16 lone surrogate", { 0xff, 0xfe, 0x00, 0xd8, 'a', 0 }, false },
-        { "text ends at a zero byte", { 'o', 'k', 0, 0xf0 }, true },
+        { "plain", R"(<a x="1"/>)", true },
+        { "declaration and instruction before the root", "<?xml version=\"1.0\"?>\n<?style x?>\n<a/>", true },
+        { "instruction and text inside an element (JUCE's parser looped)", "<a><?x?>b</a>", true },
+        { "predefined entities and character references", R"(<a x="&amp;&#x3042;"/>)", true },
+        { "japanese", "<a x=\"\xe6\x96\xb0\"/>", true },
+        { "utf-16 le with its byte-order mark", utf16 (R"(<a x="1"/>)", false), true },
+        { "utf-16 be with its byte-order mark", utf16 (R"(<a x="1"/>)", true), true },
+        { "duplicate attribute", R"(<a x="1" x="2"/>)", false },
+        { "duplicate attribute by local name", R"(<a xmlns:b="u" b:x="1" x="2"/>)", false },
+        { "namespace prefix", R"(<a xmlns:b="u" b:x="1"/>)", false },
+        { "default namespace", R"(<a xmlns="urn:x"/>)", false },
+        { "document type with an entity", R"(<!DOCTYPE a [<!ENTITY e "x">]><a v="&e;"/>)", false },
+        { "external document type", R"(<!DOCTYPE a SYSTEM "file:///etc/passwd"><a/>)", false },
+        { "undefined entity", R"(<a v="&e;"/>)", false },
+        { "reference to character zero", R"(<a v="&#0;"/>)", false },
+        { "zero byte inside", std::string ("<a v=\"\0\"/>", 10), false },
+        { "lead byte at the end", "<a x=\"\xf0\"/>", false },
+        { "overlong", "<a x=\"\xc0\xaf\"/>", false },
+        { "surrogate", "<a x=\"\xed\xa0\x80\"/>", false },
+        { "beyond unicode", "<a x=\"\xf4\x90\x80\x80\"/>", false },
+        { "utf-16 lone surrogate", utf16 ("<a/>", false).insert (4, std::string ("\x00\xd8", 2)), false },
+        { "two roots", "<a/><b/>", false },
+        { "unclosed", "<a><b></a>", false },
+        { "empty", "", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (velmik::textFromBytes (c.bytes.data(), c.bytes.size()).has_value(), c.valid) << c.what;
+        EXPECT_EQ (velmik::readXml (c.bytes.data(), c.bytes.size()).isValid(), c.read) << c.what;
 
-    EXPECT_EQ (*velmik::textFromBytes ("\xff\xfeh\0i\0", 6), "hi");
+    const std::string entities = R"(<a x="&amp;&#x3042;"/>)";
+    EXPECT_EQ (velmik::readXml (entities.data(), entities.size()).getProperty ("x").toString(),
+               juce::String::fromUTF8 ("&\xe3\x81\x82"));
 
+    // The state a fuzzer found: a duplicated "value" once carried a NaN into the parameters.
     VelmikTapeAudioProcessor p;
-    setPlain (p, "drive", 33.0f);
-    auto blob = stateOf (p);
-    static_cast<unsigned char*> (blob.getData())[blob.getSize() - 2] = 0xf0; // before the terminating zero
-    EXPECT_EQ (velmik::xmlFromBinaryState (blob.getData(), (int)blob.getSize()), nullptr);
-    restore (p, blob);
-    EXPECT_EQ (plain (p, "drive"), 33.0f);
+    setPlain (p, "mix", 40.0f);
+    const auto before = stateOf (p);
+    restore (p, wrapText (R"(<VelmikState><PARAMS><PARAM id="mix" value="90" value="nan"/></PARAMS></VelmikState>)"));
+    EXPECT_EQ (stateOf (p), before) << "refused as a whole";
+}
 
-    // A processing instruction followed by text inside an element sends JUCE's parser
-    // into an endless loop; declarations before the root element are fine.
-    const juce::String looping = "<?xml version=\"1.0\"?>\n<VelmikState><?x?>b</VelmikState>";
-    const auto loopingState = wrapText (looping);
-    EXPECT_EQ (velmik::xmlFromBinaryState (loopingState.getData(), (int)loopingState.getSize()), nullptr);
-    restore (p, loopingState);
-    EXPECT_EQ (plain (p, "drive"), 33.0f);
-    const testfiles::TempDir temp;
-    const auto presetFile = temp.file ("UserPresets.xml");
-    presetFile.replaceWithText (looping);
-    EXPECT_EQ (velmik::parseXmlFile (presetFile), nullptr);
-    presetFile.replaceWithText ("<?xml version=\"1.0\"?>\n<?style x?>\n<UserPresets/>");
-    EXPECT_NE (velmik::parseXmlFile (presetFile), nullptr);
+// Only what a stored parameter tree holds validly reaches the parameters and the selection.
+TEST (HostState, StoredParameterTreeIsReadForWhatItValidlyHolds)
+{
+    struct Case
+    {
+        const char* what;
+        const char* parameters; // the inside of "PARAMS"
+        const char* attributes; // of "PARAMS"
+        float mix;
+        int program;
+    };
+    const Case cases[] = {
+        { "the first entry of a parameter counts", R"(<PARAM id="mix" value="30"/><PARAM id="mix" value="nan"/>)", "",
+          30.0f, 4 },
+        { "an entry under another tag is not a parameter's", R"(<Param id="mix" value="30"/>)", "", 100.0f, 4 },
+        { "a selection beyond the programs is no selection", "", R"(presetProgram="99")", 100.0f, 4 },
+        { "a selection that is no number is no selection", "", R"(presetProgram="2x")", 100.0f, 4 },
+        { "a selection with a huge number", "", R"(presetProgram="-2147483649")", 100.0f, 4 },
+        { "a valid selection", "", R"(presetProgram="6")", 100.0f, 6 },
+    };
+    for (const auto& c : cases)
+    {
+        VelmikTapeAudioProcessor p;
+        restore (p, wrapText (juce::String ("<VelmikState currentProgram=\"4\"><PARAMS ") + c.attributes + ">"
+                              + c.parameters + "</PARAMS></VelmikState>"));
+        EXPECT_EQ (plain (p, "mix"), c.mix) << c.what;
+        EXPECT_EQ (p.getCurrentProgram(), c.program) << c.what;
+        EXPECT_EQ (getPresetSelection (p.apvts.state).program, c.program) << c.what;
+    }
+
+    // The editor's settings come back as the types the editor reads.
+    VelmikTapeAudioProcessor p;
+    restore (p, wrapText (R"(<PARAMS updateCheckOff="1" updateDismissed="1.2.0" other="x"/>)"));
+    EXPECT_TRUE (p.apvts.state.getProperty ("updateCheckOff").isBool());
+    EXPECT_TRUE ((bool)p.apvts.state.getProperty ("updateCheckOff"));
+    EXPECT_EQ (p.apvts.state.getProperty ("updateDismissed").toString(), "1.2.0");
+    EXPECT_FALSE (p.apvts.state.hasProperty ("other"));
+    restore (p, wrapText (R"(<PARAMS updateCheckOff="-2147483648x"/>)"));
+    EXPECT_FALSE (p.apvts.state.hasProperty ("updateCheckOff"));
 }

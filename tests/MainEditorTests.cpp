@@ -1,7 +1,7 @@
 #include "EditorHarness.h"
 #include "PresetFixtures.h"
 #include "TestFiles.h"
-#include "tools/EditorWindow.h"
+#include "tools/XProbes.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -233,27 +233,27 @@ TEST (MainEditor, PresetSelector)
     OpenEditor open (processor);
     auto& box = open.editor->getPresetBox();
     EXPECT_EQ (box.getNumItems(), 14);
+    // The selector applies a choice, and follows the processor, asynchronously.
+    const auto shows = [&] (int id, int program)
+    {
+        return OpenEditor::pumpUntil (
+            [&] { return box.getSelectedId() == id && processor.getCurrentProgram() == program; });
+    };
 
     open.editor->stepPreset (-1);
-    OpenEditor::pump (100);
-    EXPECT_EQ (box.getSelectedId(), 14) << "from the first back to the last";
-    EXPECT_EQ (processor.getCurrentProgram(), 13);
+    EXPECT_TRUE (shows (14, 13)) << "from the first back to the last";
     open.editor->stepPreset (+1);
-    OpenEditor::pump (100);
-    EXPECT_EQ (box.getSelectedId(), 1);
+    EXPECT_TRUE (shows (1, 0));
 
     setPresetSelection ({}, processor.apvts.state, nullptr);
-    OpenEditor::pump (100);
-    EXPECT_EQ (box.getSelectedId(), 0);
+    EXPECT_TRUE (shows (0, 0));
     EXPECT_EQ (box.getText(), "");
     open.editor->stepPreset (-1);
-    OpenEditor::pump (100);
-    EXPECT_EQ (box.getSelectedId(), 14) << "nothing selected, back to the last";
+    EXPECT_TRUE (shows (14, 13)) << "nothing selected, back to the last";
 
     // Picking the selected entry again re-applies it.
     processor.setCurrentProgram (3);
-    OpenEditor::pump (100);
-    EXPECT_EQ (box.getSelectedId(), 4);
+    EXPECT_TRUE (shows (4, 3));
     setPlain (processor, "drive", 80.0f);
     box.onReselect();
     EXPECT_EQ (plain (processor, "drive"), 55.0f);

@@ -250,3 +250,24 @@ TEST (Processor, EmptyBlocksLeaveLevelsAtZero)
     EXPECT_EQ (h.processor.getLevel (false, 0), 0.0f);
     EXPECT_EQ (h.processor.getLevel (true, 1), 0.0f);
 }
+
+// A state restored after prepareToPlay but before any audio (an LV2 host restores that
+// way when it loads a project) sounds as if the processor had been prepared with it:
+// nothing ramps from the settings it replaced.
+TEST (Processor, StateRestoredBeforeAudioStartsWithoutRamps)
+{
+    ProcessorHarness source;
+    source.set ("drive", 90.0f);
+    source.set ("mix", 40.0f);
+    source.set ("oversample", 0.0f);
+    juce::MemoryBlock state;
+    source.processor.getStateInformation (state);
+
+    ProcessorHarness preparedWithIt, restoredAfterPrepare;
+    preparedWithIt.processor.setStateInformation (state.getData(), (int)state.getSize());
+    preparedWithIt.prepare (rate, 256);
+    restoredAfterPrepare.prepare (rate, 256);
+    restoredAfterPrepare.processor.setStateInformation (state.getData(), (int)state.getSize());
+
+    EXPECT_EQ (restoredAfterPrepare.run (4800, 256, noise), preparedWithIt.run (4800, 256, noise));
+}

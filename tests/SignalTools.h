@@ -1,7 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <utility>
 #include <vector>
 
 // Measurements a listener would make: tone amplitudes, harmonics and levels.
@@ -69,5 +74,70 @@ inline std::vector<float> pinkNoise (int length, float amplitude, int seed)
         sample = (float)(b0 + b1 + b2 + white * 0.1848) * amplitude * 0.25f;
     }
     return out;
+}
+// A click is a sudden change of slope: the second difference of the output, taken
+// after a [1 2 1] smoothing that removes the band at Nyquist, where filter coefficient
+// updates ring harmlessly (ultrasonic at the usual rates), measured against the
+// signal's recent peak.
+struct KinkDetector
+{
+    explicit KinkDetector (double sampleRate)
+        : peakDecay ((float)std::exp (-1.0 / (0.05 * sampleRate)))
+    {
+    }
+
+    float peakDecay, peak = 0.0f;
+    std::array<float, 5> last {}; // the newest sample first
+
+    // Returns the kink at the newest sample and the peak it is measured against.
+    std::pair<float, float> push (float y) noexcept
+    {
+        std::rotate (last.rbegin(), last.rbegin() + 1, last.rend());
+        last[0] = y;
+        peak = juce::jmax (std::abs (y), peak * peakDecay);
+        const auto smoothed = [this] (size_t i) { return 0.25f * last[i] + 0.5f * last[i + 1] + 0.25f * last[i + 2]; };
+        return { std::abs (smoothed (0) - 2.0f * smoothed (1) + smoothed (2)), peak };
+    }
+};
+
+// The magnitude of the transfer function from x to y, in dB, at each frequency bin of
+// segments of `segment` samples (a power of two): the cross spectrum over the input's
+// spectrum, averaged over half-overlapping Hann-windowed segments (Welch). For a linear
+// system this is its frequency response, whatever the input's spectrum.
+inline std::vector<double> transferMagnitudeDb (const float* x, const float* y, int length, int segment)
+{
+    const auto order = juce::roundToInt (std::log2 (segment));
+    juce::dsp::FFT fft (order);
+    std::vector<float> window ((size_t)segment), fx ((size_t)segment * 2), fy ((size_t)segment * 2);
+    for (int i = 0; i < segment; ++i)
+        window[(size_t)i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float)i / (float)segment);
+
+    const auto bins = segment / 2 + 1;
+    std::vector<std::complex<double>> cross ((size_t)bins);
+    std::vector<double> power ((size_t)bins);
+    for (int start = 0; start + segment <= length; start += segment / 2)
+    {
+        std::fill (fx.begin(), fx.end(), 0.0f);
+        std::fill (fy.begin(), fy.end(), 0.0f);
+        for (int i = 0; i < segment; ++i)
+        {
+            fx[(size_t)i] = x[start + i] * window[(size_t)i];
+            fy[(size_t)i] = y[start + i] * window[(size_t)i];
+        }
+        fft.performRealOnlyForwardTransform (fx.data(), true);
+        fft.performRealOnlyForwardTransform (fy.data(), true);
+        for (int k = 0; k < bins; ++k)
+        {
+            const std::complex<double> a (fx[(size_t)k * 2], fx[(size_t)k * 2 + 1]);
+            const std::complex<double> b (fy[(size_t)k * 2], fy[(size_t)k * 2 + 1]);
+            cross[(size_t)k] += std::conj (a) * b;
+            power[(size_t)k] += std::norm (a);
+        }
+    }
+
+    std::vector<double> db ((size_t)bins);
+    for (int k = 0; k < bins; ++k)
+        db[(size_t)k] = toDb (std::abs (cross[(size_t)k]) / std::max (power[(size_t)k], 1.0e-30));
+    return db;
 }
 } // namespace probe

@@ -1,3 +1,4 @@
+#include "SignalTools.h"
 #include "TestFiles.h"
 #include "tools/PluginHost.h"
 #include <algorithm>
@@ -16,31 +17,6 @@ struct Setting
 const Setting settings[] = {
     { "Drive", 0.0f, 100.0f }, { "Input", -24.0f, 24.0f },     { "Output", -24.0f, 24.0f }, { "Auto Gain", 0.0f, 1.0f },
     { "Bypass", 0.0f, 1.0f },  { "Oversampling", 0.0f, 1.0f }, { "Mix", 0.0f, 100.0f },     { "Character", 0.0f, 2.0f },
-};
-
-// A click is a sudden change of slope: the second difference of the output, taken
-// after a [1 2 1] smoothing that removes the band at Nyquist, where filter coefficient
-// updates ring harmlessly (ultrasonic at the usual rates), measured against the
-// signal's recent peak.
-struct KinkDetector
-{
-    explicit KinkDetector (double sampleRate)
-        : peakDecay ((float)std::exp (-1.0 / (0.05 * sampleRate)))
-    {
-    }
-
-    float peakDecay, peak = 0.0f;
-    std::array<float, 5> last {}; // the newest sample first
-
-    // Returns the kink at the newest sample and the peak it is measured against.
-    std::pair<float, float> push (float y) noexcept
-    {
-        std::rotate (last.rbegin(), last.rbegin() + 1, last.rend());
-        last[0] = y;
-        peak = juce::jmax (std::abs (y), peak * peakDecay);
-        const auto smoothed = [this] (size_t i) { return 0.25f * last[i] + 0.5f * last[i + 1] + 0.25f * last[i + 2]; };
-        return { std::abs (smoothed (0) - 2.0f * smoothed (1) + smoothed (2)), peak };
-    }
 };
 
 // The largest value a setting has had within the last few samples.
@@ -99,7 +75,7 @@ TEST (Vst3Stress, RandomAutomationEverywhere)
         instance.prepareToPlay (rate, maxBlock);
         const auto phaseStep = juce::MathConstants<double>::twoPi * 40.0 / rate;
         double phase = 0.0;
-        KinkDetector kinks (rate);
+        probe::KinkDetector kinks (rate);
         auto quietFor = (int)rate / 10; // no click check right after a (re)start
         RecentMaximum inGain, outGain;
         const auto rampSamples = (int)(rate * 0.025); // the 20 ms gain ramps, and then some

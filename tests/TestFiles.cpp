@@ -63,11 +63,16 @@ juce::File testBundle()
     return juce::File (VELMIK_TEST_BUNDLE);
 }
 
-ToolRun runRenderTool (juce::StringArray args, bool withTestBundle)
+juce::File testLv2Bundle()
+{
+    return juce::File (VELMIK_TEST_LV2_BUNDLE);
+}
+
+ToolRun runRenderTool (juce::StringArray args, bool withTestBundle, const juce::File& bundle)
 {
     juce::StringArray command (VELMIK_RENDER_TOOL);
     if (withTestBundle)
-        command.addArray ({ "--plugin", testBundle().getFullPathName() });
+        command.addArray ({ "--plugin", bundle.getFullPathName() });
     command.addArray (args);
 
     juce::ChildProcess process;
@@ -80,10 +85,10 @@ ToolRun runRenderTool (juce::StringArray args, bool withTestBundle)
     return run;
 }
 
-velmik::host::Plugin loadTestBundle (double sampleRate, int blockSize)
+velmik::host::Plugin loadTestBundle (double sampleRate, int blockSize, const juce::File& bundle)
 {
     juce::String error;
-    auto plugin = velmik::host::loadBundle (testBundle(), sampleRate, blockSize, error);
+    auto plugin = velmik::host::loadBundle (bundle, sampleRate, blockSize, error);
     if (plugin.instance == nullptr)
         throw std::runtime_error (error.toStdString());
     return plugin;

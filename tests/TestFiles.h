@@ -23,12 +23,15 @@ struct ToolRun
     int exitCode = -1;
     juce::String output; // stdout and stderr together
 };
-// Runs the render tool with the given arguments (the bundle under test is passed explicitly).
-ToolRun runRenderTool (juce::StringArray args, bool withTestBundle = true);
+juce::File testBundle();    // the VST3 under test
+juce::File testLv2Bundle(); // the LV2 built beside it
 
-juce::File testBundle();
-// The bundle under test, loaded through JUCE's VST3 host; throws when it does not load.
-velmik::host::Plugin loadTestBundle (double sampleRate = 48000.0, int blockSize = 256);
+// Runs the render tool with the given arguments (the bundle under test is passed explicitly).
+ToolRun runRenderTool (juce::StringArray args, bool withTestBundle = true, const juce::File& bundle = testBundle());
+
+// A bundle under test, loaded through JUCE's VST3 or LV2 host; throws when it does not load.
+velmik::host::Plugin loadTestBundle (double sampleRate = 48000.0, int blockSize = 256,
+                                     const juce::File& bundle = testBundle());
 
 // Saves a PNG into the build's pictures folder, for people to look at, and prints where.
 bool savePicture (const juce::Image& image, const juce::String& name);

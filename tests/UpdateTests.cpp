@@ -1,6 +1,5 @@
 #include "LoopbackHttpServer.h"
 #include "TestFiles.h"
-#include "processor/UntrustedText.h"
 #include "update/UpdateChecker.h"
 #include <gtest/gtest.h>
 
@@ -67,11 +66,17 @@ TEST (UpdateChecker, DocumentParsing)
         { "schema 3", R"({"schema": 3, "tape": {"free": {"version": "1.0.2"}}})", false, "" },
         { "schema as text", R"({"schema": "2", "tape": {"free": {"version": "1.0.2"}}})", true, "" },
         { "schema too large for int", R"({"schema": 1e300, "tape": {"free": {"version": "1.0.2"}}})", false, "" },
-        { "integer beyond 64 bits", R"({"n": 99999999999999999999, "tape": {"free": {"version": "1.0.2"}}})", false,
+        { "integer beyond 64 bits", R"({"n": 99999999999999999999, "tape": {"free": {"version": "1.0.2"}}})", true,
           "" },
         { "long digits in text", R"({"tape": {"free": {"version": "1.0.2", "notes": "99999999999999999999"}}})", true,
           "" },
-        { "exponent beyond int", R"({"n": 1e99999999999, "tape": {"free": {"version": "1.0.2"}}})", false, "" },
+        { "number beyond double", R"({"n": 1e99999999999, "tape": {"free": {"version": "1.0.2"}}})", false, "" },
+        { "minus, space, quote", R"({"schema":- "000737486744073709})", false, "" },
+        { "trailing comma", R"({"tape": {"free": {"version": "1.0.2"}},})", false, "" },
+        { "invalid utf-8 in a string", "{\"tape\": {\"free\": {\"version\": \"1.0.2\", \"notes\": \"\xc0\xaf\"}}}",
+          false, "" },
+        { "lone surrogate escape", R"({"tape": {"free": {"version": "1.0.2", "notes": "\ud800"}}})", false, "" },
+        { "utf-8 byte-order mark", "\xef\xbb\xbf" + document ("1.0.2"), true, "https://example.com/get" },
         { "long fraction", R"({"n": 0.99999999999999999999999, "tape": {"free": {"version": "1.0.2"}}})", true, "" },
         { "schema as huge text", R"({"schema": "1e99999999999", "tape": {"free": {"version": "1.0.2"}}})", false, "" },
         { "schema as text with a fraction", R"({"schema": " 2.5 ", "tape": {"free": {"version": "1.0.2"}}})", true,
@@ -96,7 +101,7 @@ TEST (UpdateChecker, DocumentParsing)
     };
     for (const auto& c : cases)
     {
-        const auto result = parseUpdateDocument (juce::String::fromUTF8 (c.text.c_str()), "tape", "1.0.1");
+        const auto result = parseUpdateDocument (c.text, "tape", "1.0.1");
         EXPECT_EQ (result.available, c.available) << c.what;
         EXPECT_EQ (result.url, c.url) << c.what;
         if (! c.available)
@@ -106,21 +111,16 @@ TEST (UpdateChecker, DocumentParsing)
     }
 
     const auto full =
-        parseUpdateDocument (R"({"tape": {"free": {"version": "1.2.0", "notes": "a\nb"}}})", "tape", "1.0.1");
+        parseUpdateDocument (R"({"tape": {"free": {"version": "1.2.0", "notes": "a\nb ノート"}}})", "tape", "1.0.1");
     EXPECT_EQ (full.latestVersion, "1.2.0");
-    EXPECT_EQ (full.notes, "a\nb");
+    EXPECT_EQ (full.notes, juce::String::fromUTF8 ("a\nb ノート"));
 
-    // UTF-16 with a byte-order mark, as some editors save it.
-    const auto text = juce::String::fromUTF8 (document ("1.0.3", "https://example.com/x", "ノート").c_str());
-    juce::MemoryOutputStream utf16;
-    utf16.writeByte ((char)0xff);
-    utf16.writeByte ((char)0xfe);
+    // JSON on the web is UTF-8 (RFC 8259); a UTF-16 document is not read.
+    const auto text = juce::String::fromUTF8 (document ("1.0.3").c_str());
     const auto units = text.toUTF16();
-    utf16.write (units.getAddress(), units.sizeInBytes() - 2); // without the terminating zero
-    const auto decoded = juce::String::createStringFromData (utf16.getData(), (int)utf16.getDataSize());
-    const auto fromUtf16 = parseUpdateDocument (decoded, "tape", "1.0.1");
-    EXPECT_TRUE (fromUtf16.available);
-    EXPECT_EQ (fromUtf16.notes, juce::String::fromUTF8 ("ノート"));
+    const std::string utf16 =
+        std::string ("\xff\xfe") + std::string ((const char*)units.getAddress(), units.sizeInBytes() - 2);
+    EXPECT_FALSE (parseUpdateDocument (utf16, "tape", "1.0.1").available);
 }
 
 TEST (UpdateChecker, DisplayTestNeedsNoNetwork)

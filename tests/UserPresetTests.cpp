@@ -133,19 +133,23 @@ TEST (UserPresets, ProcessorLoadRecordsTheSelectionInTheSameUndoStep)
 
 TEST (UserPresets, UnreadableFilesAreKeptAsBackup)
 {
-    TempPresetFile temp;
-    ASSERT_TRUE (temp.file.replaceWithText ("this is not XML <<<"));
-    VelmikTapeAudioProcessor p;
-    UserPresetStore store (p.apvts, temp.file);
-    EXPECT_TRUE (store.getUserPresetNames().isEmpty());
+    for (const auto* unreadable :
+         { "this is not XML <<<", R"(<UserPresets><Preset name="A" name="B"><PARAMS/></Preset></UserPresets>)" })
+    {
+        TempPresetFile temp;
+        ASSERT_TRUE (temp.file.replaceWithText (unreadable));
+        VelmikTapeAudioProcessor p;
+        UserPresetStore store (p.apvts, temp.file);
+        EXPECT_TRUE (store.getUserPresetNames().isEmpty()) << unreadable;
 
-    const juce::File backup (temp.file.getFullPathName() + ".bak");
-    EXPECT_EQ (backup.loadFileAsString(), "this is not XML <<<");
-    EXPECT_EQ (temp.file.loadFileAsString(), "this is not XML <<<") << "left in place until the next save";
+        const juce::File backup (temp.file.getFullPathName() + ".bak");
+        EXPECT_EQ (backup.loadFileAsString(), unreadable);
+        EXPECT_EQ (temp.file.loadFileAsString(), unreadable) << "left in place until the next save";
 
-    EXPECT_TRUE (store.savePreset ("First"));
-    EXPECT_EQ (UserPresetStore (p.apvts, temp.file).getUserPresetNames(), juce::StringArray ("First"));
-    EXPECT_EQ (backup.loadFileAsString(), "this is not XML <<<");
+        EXPECT_TRUE (store.savePreset ("First"));
+        EXPECT_EQ (UserPresetStore (p.apvts, temp.file).getUserPresetNames(), juce::StringArray ("First"));
+        EXPECT_EQ (backup.loadFileAsString(), unreadable);
+    }
 }
 
 TEST (UserPresets, TwoInstancesNeverWipeEachOthersPresets)
@@ -164,7 +168,7 @@ TEST (UserPresets, TwoInstancesNeverWipeEachOthersPresets)
 }
 
 // A folder nobody may write into; root ignores permissions, so it gets the immutable flag.
-bool makeUnwritable (const juce::File& folder, bool unwritable)
+static bool makeUnwritable (const juce::File& folder, bool unwritable)
 {
     if (geteuid() != 0)
         return folder.setReadOnly (unwritable);

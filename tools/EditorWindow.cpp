@@ -1,8 +1,6 @@
 #include "tools/EditorWindow.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/extensions/Xdamage.h>
 #include <chrono>
 #include <pthread.h>
 
@@ -17,6 +15,32 @@ namespace velmik::host
 {
 namespace
 {
+void fitToChildren (Display* display, ::Window window)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XWindowAttributes own {};
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0
+        || XGetWindowAttributes (display, window, &own) == 0)
+        return;
+
+    auto width = own.width, height = own.height;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        fitToChildren (display, children[i]);
+        XWindowAttributes child {};
+        if (XGetWindowAttributes (display, children[i], &child) != 0 && child.x >= 0 && child.y >= 0)
+        {
+            width = juce::jmax (width, child.x + child.width);
+            height = juce::jmax (height, child.y + child.height);
+        }
+    }
+    if (width != own.width || height != own.height)
+        XResizeWindow (display, window, (unsigned int)width, (unsigned int)height);
+    if (children != nullptr)
+        XFree (children);
+}
+
 int reportXError (Display*, XErrorEvent* event)
 {
     DBG ("X error " << (int)event->error_code << " for request " << (int)event->request_code);
@@ -29,16 +53,6 @@ void prepareX11()
 {
     XInitThreads();
     XSetErrorHandler (reportXError);
-}
-
-void movePointer (juce::Point<int> screenPosition)
-{
-    if (auto* display = XOpenDisplay (nullptr))
-    {
-        XTestFakeMotionEvent (display, -1, screenPosition.x, screenPosition.y, CurrentTime);
-        XSync (display, False);
-        XCloseDisplay (display);
-    }
 }
 
 AudioRunner::AudioRunner (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, double sampleRate,
@@ -133,6 +147,28 @@ void EditorWindow::pump (int milliseconds)
     }
 }
 
+void EditorWindow::fitEmbeddedWindows()
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    auto* display = peer != nullptr ? XOpenDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return;
+
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    const auto top = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
+    if (XQueryTree (display, top, &root, &parent, &children, &count) != 0)
+    {
+        // Our own window keeps the size the host gave it; only what lies inside is fitted.
+        for (unsigned int i = 0; i < count; ++i)
+            fitToChildren (display, children[i]);
+        if (children != nullptr)
+            XFree (children);
+    }
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
 juce::Image EditorWindow::capture()
 {
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
@@ -165,62 +201,5 @@ juce::Image EditorWindow::capture()
     }
     XCloseDisplay (display);
     return image;
-}
-
-//==============================================================================
-struct DrawingCounter::Connection
-{
-    Display* display = nullptr;
-    int eventBase = 0;
-};
-
-DrawingCounter::DrawingCounter (juce::Component& topLevelWindow)
-    : connection (std::make_unique<Connection>())
-{
-    auto* peer = topLevelWindow.getPeer();
-    auto* display = connection->display = XOpenDisplay (nullptr);
-    auto errorBase = 0;
-    if (peer == nullptr || display == nullptr || ! XDamageQueryExtension (display, &connection->eventBase, &errorBase))
-        return;
-
-    damage = XDamageCreate (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(),
-                            XDamageReportRawRectangles);
-    // A new damage object first reports the whole window: that was drawn before counting began.
-    take();
-}
-
-DrawingCounter::~DrawingCounter()
-{
-    if (damage != 0)
-        XDamageDestroy (connection->display, damage);
-    if (connection->display != nullptr)
-        XCloseDisplay (connection->display);
-}
-
-DrawingCounter::Counts DrawingCounter::take()
-{
-    Counts counts;
-    if (! isWorking())
-        return counts;
-
-    auto* display = connection->display;
-    XSync (display, False);
-    Time previous = CurrentTime;
-    while (XPending (display) > 0)
-    {
-        XEvent event;
-        XNextEvent (display, &event);
-        if (event.type != connection->eventBase + XDamageNotify)
-            continue;
-
-        const auto& notify = reinterpret_cast<const XDamageNotifyEvent&> (event);
-        ++counts.rectangles;
-        counts.pixels += (juce::int64)notify.area.width * notify.area.height;
-        // A repaint puts its rectangles on screen one after another, within the same millisecond.
-        if (notify.timestamp != previous)
-            ++counts.paints;
-        previous = notify.timestamp;
-    }
-    return counts;
 }
 } // namespace velmik::host

@@ -14,10 +14,6 @@ namespace velmik::host
 // that a bare X server such as Xvfb does not have).
 void prepareX11();
 
-// Moves the X pointer to a point of the screen as a user's mouse does: the windows under
-// it get the motion and crossing events (JUCE's setMousePosition only warps the pointer).
-void movePointer (juce::Point<int> screenPosition);
-
 class AudioRunner
 {
 public:
@@ -59,36 +55,14 @@ public:
     // What the X server shows of the editor, read back from the screen.
     juce::Image capture();
 
+    // JUCE 7.0.5's LV2 host embeds a plug-in's X11 UI in a window of its own that at times
+    // stays 1 x 1 pixel (its XEmbed misses the size of the window the UI creates inside it),
+    // which clips the UI away. Fits every window under ours to what it holds.
+    void fitEmbeddedWindows();
+
 private:
     juce::AudioPluginInstance& plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
-};
-
-// Counts what is drawn into a top-level window and the windows inside it (the plug-in
-// draws into its own child window) as the X server sees it, through the DAMAGE
-// extension: each rectangle a client puts on screen. Works from outside the plug-in,
-// so it counts every repaint whatever component asked for it.
-class DrawingCounter
-{
-public:
-    explicit DrawingCounter (juce::Component& topLevelWindow);
-    ~DrawingCounter();
-
-    struct Counts
-    {
-        int paints = 0;     // repaints: drawing that reached the server in distinct milliseconds
-        int rectangles = 0; // rectangles drawn
-        juce::int64 pixels = 0;
-    };
-
-    bool isWorking() const noexcept { return damage != 0; }
-    // What was drawn since the counter was made or last taken.
-    Counts take();
-
-private:
-    struct Connection;
-    std::unique_ptr<Connection> connection;
-    unsigned long damage = 0;
 };
 } // namespace velmik::host

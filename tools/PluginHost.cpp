@@ -1,5 +1,6 @@
 #include "tools/PluginHost.h"
 #include "ProductInfo.h"
+#include "processor/FactoryPresets.h"
 #include "processor/ParameterValues.h"
 #include "processor/Parameters.h"
 #include "processor/UserPresetStore.h"
@@ -12,9 +13,9 @@ namespace velmik::host
 {
 namespace
 {
-juce::String bundleFileName()
+juce::String bundleFileName (const char* extension = ".vst3")
 {
-    return juce::String (product::name) + ".vst3";
+    return juce::String (product::name) + extension;
 }
 
 // The typed text's leading number, if the text starts with one.
@@ -72,41 +73,101 @@ juce::File bundleBesideExecutable()
         .getChildFile (bundleFileName());
 }
 
+juce::File lv2BundleBesideExecutable()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getChildFile ("LV2")
+        .getChildFile (bundleFileName (".lv2"));
+}
+
 juce::File defaultBundle()
 {
-    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                               .getChildFile (".vst3")
-                               .getChildFile (bundleFileName());
-    return installed.isDirectory() ? installed : bundleBesideExecutable();
+    const juce::File installed[] = {
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+        juce::File ("/usr/lib/vst3"),
+        juce::File ("/usr/local/lib/vst3"),
+    };
+    for (const auto& folder : installed)
+        if (const auto bundle = folder.getChildFile (bundleFileName()); bundle.isDirectory())
+            return bundle;
+    return bundleBesideExecutable();
 }
+
+namespace
+{
+Plugin createPlugin (std::unique_ptr<juce::AudioPluginFormat> format, const juce::PluginDescription& description,
+                     const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    Plugin plugin;
+    plugin.description = description;
+    plugin.instance = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+    plugin.format = std::move (format);
+    if (plugin.instance == nullptr && error.isEmpty())
+        error = "the plug-in in " + bundle.getFullPathName() + " could not be created";
+    return plugin;
+}
+
+Plugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    auto format = std::make_unique<juce::LV2PluginFormat>();
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    // An LV2 host loads the first bundle it finds with a URI: an installed copy in a
+    // standard folder, loaded when the format starts, would shadow the bundle asked for.
+    const auto standardFolders = format->getDefaultLocationsToSearch();
+    format->findAllTypesForFile (found, product::lv2Uri);
+    const auto installed = ! found.isEmpty();
+    auto inStandardFolder = false;
+    for (int i = 0; i < standardFolders.getNumPaths(); ++i)
+        inStandardFolder = inStandardFolder || bundle.isAChildOf (standardFolders[i]);
+    if (installed && ! inStandardFolder)
+    {
+        error = "an installed copy of " + juce::String (product::lv2Uri) + " (in " + standardFolders.toString()
+                + ") shadows " + bundle.getFullPathName() + "; LV2 hosts load the first copy they find";
+        return {};
+    }
+
+    if (! installed)
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false,
+                                       false);
+    found.clear();
+    format->findAllTypesForFile (found, product::lv2Uri);
+    if (found.isEmpty() || ! bundle.getChildFile ("manifest.ttl").existsAsFile())
+    {
+        error = "not an LV2 bundle of " + juce::String (product::lv2Uri) + ": " + bundle.getFullPathName();
+        return {};
+    }
+    return createPlugin (std::move (format), *found.getFirst(), bundle, sampleRate, blockSize, error);
+}
+} // namespace
 
 Plugin loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
-    Plugin plugin;
-
     if (! bundle.exists())
     {
         error = "no plug-in bundle at " + bundle.getFullPathName();
-        return plugin;
+        return {};
     }
 
-    juce::VST3PluginFormat format;
+    if (bundle.hasFileExtension (".lv2"))
+        return loadLv2 (bundle, sampleRate, blockSize, error);
+
+    auto format = std::make_unique<juce::VST3PluginFormat>();
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format->findAllTypesForFile (found, bundle.getFullPathName());
 
     if (found.isEmpty())
     {
         error = "not a loadable VST3 bundle: " + bundle.getFullPathName();
-        return plugin;
+        return {};
     }
+    return createPlugin (std::move (format), *found.getFirst(), bundle, sampleRate, blockSize, error);
+}
 
-    plugin.description = *found.getFirst();
-    plugin.instance = format.createInstanceFromDescription (plugin.description, sampleRate, blockSize, error);
-
-    if (plugin.instance == nullptr && error.isEmpty())
-        error = "the plug-in in " + bundle.getFullPathName() + " could not be created";
-
-    return plugin;
+bool isLv2 (const juce::AudioPluginInstance& instance)
+{
+    return instance.getPluginDescription().pluginFormatName == "LV2";
 }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& nameOrId)
@@ -118,11 +179,17 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
         if (wanted.equalsIgnoreCase (entry.id))
             wanted = entry.name;
 
+    // The host's own bypass may carry the name of ours ("Bypass"): ours comes first.
+    juce::AudioProcessorParameter* hostsOwn = nullptr;
     for (auto* parameter : instance.getParameters())
         if (parameter->getName (256).equalsIgnoreCase (wanted))
-            return parameter;
+        {
+            if (parameter != instance.getBypassParameter())
+                return parameter;
+            hostsOwn = parameter;
+        }
 
-    return nullptr;
+    return hostsOwn;
 }
 
 bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce::String& text, juce::String& error)
@@ -209,25 +276,20 @@ bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray
 
 bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& indexOrName, juce::String& error)
 {
-    const auto wanted = indexOrName.trim();
-    auto index = -1;
-
+    auto wanted = indexOrName.trim();
     if (wanted.isNotEmpty() && wanted.containsOnly ("0123456789"))
-        index = wanted.getIntValue();
-    else
-        for (int i = 0; i < instance.getNumPrograms(); ++i)
-            if (instance.getProgramName (i).equalsIgnoreCase (wanted))
-                index = i;
+        wanted = getFactoryPresetName (wanted.getIntValue());
 
-    if (! juce::isPositiveAndBelow (index, instance.getNumPrograms()))
-    {
-        error = "no program \"" + wanted + "\" (the plug-in has " + juce::String (instance.getNumPrograms())
-                + " programs; see --info)";
-        return false;
-    }
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        if (wanted.isNotEmpty() && instance.getProgramName (i).equalsIgnoreCase (wanted))
+        {
+            instance.setCurrentProgram (i);
+            return true;
+        }
 
-    instance.setCurrentProgram (index);
-    return true;
+    error = "no program \"" + indexOrName.trim() + "\" (the plug-in has " + juce::String (instance.getNumPrograms())
+            + " programs; see --info)";
+    return false;
 }
 
 juce::StringArray userPresetNames (const juce::File& presetFile)
@@ -271,16 +333,19 @@ bool applyUserPreset (juce::AudioPluginInstance& instance, const juce::File& pre
 
 bool saveState (juce::AudioPluginInstance& instance, const juce::File& file, juce::String& error)
 {
-    juce::MemoryBlock preset;
-    withVst3Client (instance, [&] (const auto& client) { preset = client.getPreset(); });
-    if (preset.isEmpty())
+    juce::MemoryBlock state;
+    if (isLv2 (instance))
+        instance.getStateInformation (state);
+    else
+        withVst3Client (instance, [&] (const auto& client) { state = client.getPreset(); });
+    if (state.isEmpty())
     {
         error = "the plug-in gave no state to save";
         return false;
     }
 
     juce::TemporaryFile temporary (file);
-    if (! temporary.getFile().replaceWithData (preset.getData(), preset.getSize())
+    if (! temporary.getFile().replaceWithData (state.getData(), state.getSize())
         || ! temporary.overwriteTargetFileWithTemporary())
     {
         error = "cannot write " + file.getFullPathName();
@@ -291,28 +356,33 @@ bool saveState (juce::AudioPluginInstance& instance, const juce::File& file, juc
 
 bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juce::String& error)
 {
-    juce::MemoryBlock preset;
-    if (! file.existsAsFile() || ! file.loadFileAsData (preset) || preset.isEmpty())
+    juce::MemoryBlock state;
+    if (! file.existsAsFile() || ! file.loadFileAsData (state) || state.isEmpty())
     {
         error = "cannot read the state file " + file.getFullPathName();
         return false;
     }
 
     auto loaded = false;
-    withVst3Client (instance, [&] (const auto& client) { loaded = client.setPreset (preset); });
+    if (isLv2 (instance))
+    {
+        // JUCE's LV2 host passes over a state it cannot read without a word: a file that
+        // does not name this plug-in is refused here, so the user hears of it.
+        loaded = state.toString().contains (product::lv2Uri);
+        if (loaded)
+            instance.setStateInformation (state.getData(), (int)state.getSize());
+    }
+    else
+        withVst3Client (instance, [&] (const auto& client) { loaded = client.setPreset (state); });
+
     if (! loaded)
-        error = file.getFullPathName() + " is not a state of this plug-in (a .vstpreset written by --state-out)";
+        error = file.getFullPathName() + " is not a state of this plug-in (written by --state-out)";
     return loaded;
 }
 
 void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
 {
-    instance.prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> silence (
-        juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), blockSize);
-    silence.clear();
-    juce::MidiBuffer midi;
-    instance.processBlock (silence, midi);
+    prime (instance, sampleRate, blockSize);
     instance.releaseResources();
 
     // JUCE's host caches parameter values and updates the cache only when the plug-in
@@ -362,6 +432,24 @@ int queryLatency (juce::AudioPluginInstance& instance)
     return latency >= 0 ? latency : instance.getLatencySamples();
 }
 
+int prime (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (
+        juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+
+    // A plug-in reports a latency that a block changed (a state restored since it was
+    // prepared, as an LV2 host does) from its message thread; the second block shows it.
+    for (int block = 0; block < 2; ++block)
+    {
+        silence.clear();
+        instance.processBlock (silence, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return queryLatency (instance);
+}
+
 RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
                            double sampleRate, int blockSize, juce::AudioBuffer<float>& output)
 {
@@ -369,8 +457,7 @@ RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::Audi
     const auto length = input.getNumSamples();
     const auto channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 
-    instance.prepareToPlay (sampleRate, blockSize);
-    stats.latencySamples = queryLatency (instance);
+    stats.latencySamples = prime (instance, sampleRate, blockSize);
 
     output.setSize (instance.getTotalNumOutputChannels(), length);
     output.clear();

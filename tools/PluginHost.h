@@ -2,23 +2,30 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Hosting of the built VST3 bundle through JUCE's own VST3 host, exactly as a DAW
-// loads it. Shared by the render tool and the integration tests. Call from the
-// message thread.
+// Hosting of the built VST3 and LV2 bundles through JUCE's own VST3 and LV2 hosts,
+// exactly as a DAW loads them. Shared by the render tool and the integration tests.
+// Call from the message thread.
 namespace velmik::host
 {
 struct Plugin
 {
+    std::unique_ptr<juce::AudioPluginFormat> format; // outlives the instance
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
-// The installed bundle (~/.vst3) if there is one, else the one built beside the tool.
+// The installed VST3 bundle (~/.vst3, then /usr/lib/vst3 and /usr/local/lib/vst3) if
+// there is one, else the one built beside the tool.
 juce::File defaultBundle();
+// The bundles of the build tree the tool belongs to.
 juce::File bundleBesideExecutable();
+juce::File lv2BundleBesideExecutable();
 
-// Loads the first plug-in of the bundle; on failure returns an empty instance and sets error.
+// Loads the plug-in of a VST3 bundle (X.vst3) or an LV2 bundle (X.lv2, by this product's
+// URI); on failure returns an empty instance and sets error.
 Plugin loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+bool isLv2 (const juce::AudioPluginInstance& instance);
 
 // Finds a host parameter by its name or by one of our identifiers ("drive"), ignoring case.
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& nameOrId);
@@ -30,7 +37,8 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
 // "Name=Value" pairs, applied in order.
 bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray& settings, juce::String& error);
 
-// Chooses a program of the host's program list by index or by name (any letter case).
+// Chooses a program of the host's program list by name (any letter case) or by its index
+// in the plug-in's factory list (the order of an LV2 host's preset list is the host's own).
 bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& indexOrName, juce::String& error);
 
 // Sets the parameters from a user preset in the preset file, as the plug-in loads one:
@@ -39,7 +47,8 @@ bool applyUserPreset (juce::AudioPluginInstance& instance, const juce::File& pre
                       juce::String& error);
 juce::StringArray userPresetNames (const juce::File& presetFile);
 
-// The plug-in's whole state as a VST3 preset file (.vstpreset), as hosts save it.
+// The plug-in's whole state as hosts save it: a VST3 preset file (.vstpreset), or for
+// an LV2 the plug-in's state in Turtle, as JUCE's LV2 host writes it.
 bool saveState (juce::AudioPluginInstance& instance, const juce::File& file, juce::String& error);
 bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juce::String& error);
 
@@ -54,13 +63,18 @@ bool setChannelLayout (juce::AudioPluginInstance& instance, int channels);
 // The layouts, as "mono->mono" texts, that the plug-in accepts among the common ones.
 juce::StringArray acceptedLayouts (juce::AudioPluginInstance& instance);
 
-// The latency the plug-in reports through IAudioProcessor right now, as a DAW asks
-// after activating it (JUCE's cached value only follows a later restart message).
+// The latency the plug-in reports right now, as a DAW asks after activating it: through
+// IAudioProcessor for a VST3 (JUCE's cached value only follows a later restart message),
+// from the latency port for an LV2 (updated by each block the plug-in runs).
 int queryLatency (juce::AudioPluginInstance& instance);
 
-// Prepares the plug-in and runs the whole input through it in blocks, feeding
-// silence after the end for the latency and dropping that many samples at the
-// start, so the output has the input's length and is aligned with it.
+// Prepares the plug-in and runs one block of silence, as a host starts playback: it
+// takes the settings made since, and an LV2 reports its latency. Returns the latency.
+int prime (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
+
+// Primes the plug-in and runs the whole input through it in blocks, feeding silence
+// after the end for the latency and dropping that many samples at the start, so the
+// output has the input's length and is aligned with it.
 struct RenderStats
 {
     int latencySamples = 0;

@@ -1,5 +1,6 @@
-// velmik-render: renders audio through the VST3 bundle, exactly as a DAW hosts it.
+// velmik-render: renders audio through the VST3 or LV2 bundle, exactly as a DAW hosts it.
 #include "ProductInfo.h"
+#include "processor/FactoryPresets.h"
 #include "processor/UserPresetStore.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
@@ -17,13 +18,16 @@ with the input and of the same length. Without IN it renders a generated demo
 signal (drums, bass, chords and a little noise).
 
 options:
-  --plugin PATH.vst3   bundle to load (default: ~/.vst3, else the one built beside this tool)
-  --state-in FILE      start from a saved state (a .vstpreset written by --state-out)
+  --plugin PATH        bundle to load: PATH.vst3, or PATH.lv2 through JUCE's LV2 host
+                       (default: the installed VST3 in ~/.vst3, /usr/lib/vst3 or
+                       /usr/local/lib/vst3, else the one built beside this tool)
+  --state-in FILE      start from a saved state (written by --state-out for the same format)
   --program N|NAME     choose a factory program from the host's program list
   --preset NAME        load a user preset from the user preset file
   --set NAME=VALUE     set a parameter by name or identifier, as the plug-in parses text
                        (e.g. --set Drive=60 --set character=Tube --set oversample=1x); repeatable
-  --state-out FILE     save the plug-in's state afterwards, as a .vstpreset
+  --state-out FILE     save the plug-in's state afterwards: a .vstpreset for a VST3, the LV2
+                       state in Turtle for an LV2
   --screenshot FILE    open the plug-in's editor in a window on the X display, run it for a
                        second with the demo signal playing and save what it shows as a PNG
   --size WxH           the size the host asks the editor for (with --screenshot)
@@ -163,7 +167,8 @@ velmik::host::Plugin load (const Options& options, double sampleRate)
 
 // State, program, user preset and single settings, in that order. A state or a
 // program changes values inside the plug-in; settling after each lets the host
-// catch up before the next step sets anything.
+// catch up before the next step sets anything. The last settling hands the settings
+// to the plug-in before audio starts (an LV2 hears of them only when it runs).
 void applyOptions (juce::AudioPluginInstance& instance, const Options& options, double sampleRate)
 {
     using namespace velmik::host;
@@ -187,6 +192,7 @@ void applyOptions (juce::AudioPluginInstance& instance, const Options& options, 
     if (options.userPreset.isNotEmpty())
         check (applyUserPreset (instance, UserPresetStore::defaultFile(), options.userPreset, error));
     check (applySettings (instance, options.settings, error));
+    settle (instance, sampleRate, options.blockSize);
 }
 
 void saveStateIfAsked (juce::AudioPluginInstance& instance, const Options& options)
@@ -194,6 +200,24 @@ void saveStateIfAsked (juce::AudioPluginInstance& instance, const Options& optio
     juce::String error;
     if (options.stateOut != juce::File() && ! velmik::host::saveState (instance, options.stateOut, error))
         throw Failure { error };
+}
+
+// Whether nearly all of the picture is one colour: an editor has not drawn yet.
+void printParameters (juce::AudioPluginInstance& instance)
+{
+    for (auto* parameter : instance.getParameters())
+        std::cout << "  " << parameter->getName (256) << " = " << parameter->getCurrentValueAsText()
+                  << (parameter == instance.getBypassParameter() ? "  (the host's own bypass)" : "") << "\n";
+}
+
+bool looksBlank (const juce::Image& image)
+{
+    const auto background = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+    auto same = 0, all = 0;
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 7, ++all)
+            same += image.getPixelAt (x, y) == background ? 1 : 0;
+    return same > all * 99 / 100;
 }
 
 int takeScreenshot (const Options& options)
@@ -212,7 +236,19 @@ int takeScreenshot (const Options& options)
         window.requestSize (options.editorSize.x, options.editorSize.y);
     velmik::host::EditorWindow::pump (1000);
 
-    const auto image = window.capture();
+    // An editor embedded as another window (an LV2 UI) may draw later than the host's
+    // window appears: a blank picture is waited on, for up to five seconds. Once an
+    // embedded window is fitted, the UI redraws what had been clipped away on its own
+    // message thread: that gets time before the picture is read back.
+    const auto fitAndCapture = [&window]
+    {
+        window.fitEmbeddedWindows();
+        velmik::host::EditorWindow::pump (500);
+        return window.capture();
+    };
+    auto image = fitAndCapture();
+    for (int waited = 0; waited < 5000 && looksBlank (image); waited += 500)
+        image = fitAndCapture();
     if (! image.isValid())
         throw Failure { "cannot read the editor's window back from the X display (is DISPLAY set?)" };
 
@@ -237,27 +273,28 @@ int printInfo (const Options& options)
     auto& instance = *plugin.instance;
     velmik::host::setChannelLayout (instance, 2);
     applyOptions (instance, options, 48000.0);
-    velmik::host::settle (instance, 48000.0, options.blockSize);
 
     std::cout << "plugin: " << plugin.description.name << "\n"
+              << "format: " << plugin.description.pluginFormatName << "\n"
               << "vendor: " << plugin.description.manufacturerName << "\n"
               << "version: " << plugin.description.version << "\n"
               << "bundle: " << options.plugin.getFullPathName() << "\n"
               << "parameters:\n";
-    for (auto* parameter : instance.getParameters())
-        std::cout << "  " << parameter->getName (256) << " = " << parameter->getCurrentValueAsText() << "\n";
+    printParameters (instance);
 
+    // Numbered as --program takes them: by the factory list (an LV2 host orders its presets itself).
     std::cout << "programs:\n";
-    for (int i = 0; i < instance.getNumPrograms(); ++i)
-        std::cout << "  " << i << ": " << instance.getProgramName (i) << "\n";
+    for (int i = 0; i < getNumFactoryPresets(); ++i)
+        for (int k = 0; k < instance.getNumPrograms(); ++k)
+            if (instance.getProgramName (k) == getFactoryPresetName (i))
+                std::cout << "  " << i << ": " << getFactoryPresetName (i) << "\n";
 
     const auto presetFile = UserPresetStore::defaultFile();
     std::cout << "user presets (" << presetFile.getFullPathName() << "):\n";
     for (const auto& name : velmik::host::userPresetNames (presetFile))
         std::cout << "  " << name << "\n";
 
-    instance.prepareToPlay (48000.0, options.blockSize);
-    std::cout << "latency: " << velmik::host::queryLatency (instance) << " samples\n";
+    std::cout << "latency: " << velmik::host::prime (instance, 48000.0, options.blockSize) << " samples\n";
     instance.releaseResources();
 
     std::cout << "layouts: " << velmik::host::acceptedLayouts (instance).joinIntoString (", ") << "\n";
@@ -363,8 +400,7 @@ int render (const Options& options)
     std::cout << "input: " << source << "\n"
               << "plugin: " << plugin.description.name << " " << plugin.description.version << " from "
               << options.plugin.getFullPathName() << "\n";
-    for (auto* parameter : instance.getParameters())
-        std::cout << "  " << parameter->getName (256) << " = " << parameter->getCurrentValueAsText() << "\n";
+    printParameters (instance);
 
     const auto audioSeconds = input.getNumSamples() / sampleRate;
     printLevels ("input ", input);

@@ -1,7 +1,8 @@
 #include "update/UpdateChecker.h"
 #include "ProductInfo.h"
-#include "processor/UntrustedText.h"
+#include "untrusted/NumberReader.h"
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace
 {
@@ -18,58 +19,37 @@ std::array<long, 3> versionNumbers (const juce::String& text)
     return numbers;
 }
 
-// JUCE's JSON parser reads a number's integer digits into 64 bits and its exponent into
-// an int without checking for overflow; a document with such a number is not one of ours.
-bool hasNumberJuceMisreads (const juce::String& json)
-{
-    auto p = json.getCharPointer();
-    auto inString = false;
-    while (! p.isEmpty())
-    {
-        const auto c = p.getAndAdvance();
-        if (inString)
-        {
-            if (c == '\\' && ! p.isEmpty())
-                ++p;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        if (! juce::CharacterFunctions::isDigit (c))
-            continue;
+using Json = nlohmann::json;
 
-        auto integerDigits = 1, exponentDigits = 0;
-        for (; p.isDigit(); ++p)
-            ++integerDigits;
-        if (*p == '.')
-        {
-            ++p;
-            while (p.isDigit())
-                ++p;
-        }
-        if (*p == 'e' || *p == 'E')
-        {
-            ++p;
-            if (*p == '+' || *p == '-')
-                ++p;
-            for (; p.isDigit(); ++p)
-                ++exponentDigits;
-        }
-        if (integerDigits > 18 || exponentDigits > 8)
-            return true;
-    }
-    return false;
+// The member of an object with this key; null when there is none or the value is no object.
+const Json& member (const Json& object, const std::string& key)
+{
+    static const Json absent;
+    if (! object.is_object())
+        return absent;
+    const auto found = object.find (key);
+    return found != object.end() ? *found : absent;
 }
 
-// The schema as a number, also when it is written as text (0 when the text is no number).
-// Read as a double: JUCE's conversions to int overflow on huge numbers and exponents.
-double schemaNumber (const juce::var& schema)
+// A string, or a number as the document writes it; anything else reads as empty.
+juce::String textOf (const Json& value)
 {
-    if (schema.isString())
-        return velmik::numberFromText (schema.toString()).value_or (0.0);
-    return schema.isInt() || schema.isInt64() || schema.isDouble() || schema.isBool() ? (double)schema : 0.0;
+    if (value.is_string())
+    {
+        const auto& text = value.get_ref<const std::string&>();
+        return juce::String::fromUTF8 (text.data(), (int)text.size());
+    }
+    return value.is_number() ? juce::String (value.dump()) : juce::String();
+}
+
+// The schema as a number, also when it is written as text (0 when it is neither).
+double schemaNumber (const Json& schema)
+{
+    if (schema.is_string())
+        return velmik::numberFromText (textOf (schema)).value_or (0.0);
+    if (schema.is_boolean())
+        return schema.get<bool>() ? 1.0 : 0.0;
+    return schema.is_number() ? schema.get<double>() : 0.0;
 }
 
 juce::String defaultTestNotes()
@@ -100,38 +80,33 @@ bool isWebAddress (const juce::String& address)
     return juce::URL (address).getDomain().isNotEmpty();
 }
 
-UpdateResult parseUpdateDocument (const juce::String& text, const juce::String& productKeyIn,
+UpdateResult parseUpdateDocument (std::string_view document, const juce::String& productKeyIn,
                                   const juce::String& runningVersion)
 {
     UpdateResult parsed;
-    if (hasNumberJuceMisreads (text))
-        return parsed;
-    const auto root = juce::JSON::parse (text);
-    if (! root.isObject())
+    // Strict RFC 8259 (UTF-8 checked, numbers that overflow refused); no exceptions.
+    const auto root = Json::parse (document.begin(), document.end(), nullptr, false);
+    if (! root.is_object())
         return parsed;
 
-    const auto schema = root.hasProperty ("schema") ? schemaNumber (root["schema"]) : 2.0;
+    const auto schema = root.contains ("schema") ? schemaNumber (member (root, "schema")) : 2.0;
     if (! (schema < 3.0))
         return parsed;
 
-    const auto product = root[juce::Identifier (productKeyIn)];
-    if (! product.isObject())
+    const auto& edition = member (member (root, productKeyIn.toStdString()), editionKey);
+    if (! edition.is_object())
         return parsed;
 
-    const auto edition = product[editionKey];
-    if (! edition.isObject())
-        return parsed;
-
-    const auto version = edition["version"].toString();
+    const auto version = textOf (member (edition, "version"));
     if (version.isEmpty() || ! isNewerVersion (version, runningVersion))
         return parsed;
 
     parsed.available = true;
     parsed.latestVersion = version;
     // The address comes from the network: anything but a web address is dropped.
-    const auto url = edition["url"].toString();
+    const auto url = textOf (member (edition, "url"));
     parsed.url = isWebAddress (url) ? url : juce::String();
-    parsed.notes = edition["notes"].toString();
+    parsed.notes = textOf (member (edition, "notes"));
     return parsed;
 }
 
@@ -219,12 +194,8 @@ void UpdateChecker::run()
     if (! connected || threadShouldExit())
         return;
 
-    // Bytes from the network: only valid text is read at all.
-    const auto text = velmik::textFromBytes (body.getData(), body.getSize());
-    if (! text.has_value() || text->isEmpty())
-        return;
-
-    const auto parsed = parseUpdateDocument (*text, productKey, velmik::product::version);
+    const auto parsed = parseUpdateDocument ({ static_cast<const char*> (body.getData()), body.getSize() }, productKey,
+                                             velmik::product::version);
     if (parsed.available)
     {
         const juce::ScopedLock scoped (resultLock);

@@ -2,6 +2,7 @@
 
 #include "update/WebAddresses.h"
 #include <juce_core/juce_core.h>
+#include <string_view>
 
 // The outcome of an update check.
 struct UpdateResult
@@ -15,8 +16,8 @@ struct UpdateResult
 // Whether candidate is a later dotted version than running (the first three numbers count).
 bool isNewerVersion (const juce::String& candidate, const juce::String& running);
 
-// Reads the update document; a result is available only for a newer version of this product.
-UpdateResult parseUpdateDocument (const juce::String& text, const juce::String& productKey,
+// Reads the update document (JSON, UTF-8); a result is available only for a newer version of this product.
+UpdateResult parseUpdateDocument (std::string_view document, const juce::String& productKey,
                                   const juce::String& runningVersion);
 
 // True for an absolute http:// or https:// address with a host, the only kind the

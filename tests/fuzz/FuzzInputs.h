@@ -1,0 +1,23 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include <optional>
+#include <string>
+
+// What any input from outside must leave behind, checked by the fuzz targets on every
+// input they make up and by the unit tests on every input a fuzzer ever stopped on:
+// nothing crashes (the sanitizers watch), every parameter stays finite and in range,
+// and an update is only ever announced for a newer version with a web address or none.
+// Each check returns what went wrong, or nothing.
+namespace velmik::fuzz
+{
+// The bytes as a host's saved state: restored, the A/B slots switched, saved again.
+std::optional<std::string> tryHostState (VelmikTapeAudioProcessor& processor, const void* data, size_t size);
+
+// The bytes as the user preset file (written to presetFile), every preset it lists loaded.
+std::optional<std::string> tryPresetFile (VelmikTapeAudioProcessor& processor, const juce::File& presetFile,
+                                          const void* data, size_t size);
+
+// The bytes as a downloaded update document.
+std::optional<std::string> tryUpdateDocument (const void* data, size_t size);
+} // namespace velmik::fuzz
