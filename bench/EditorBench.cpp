@@ -3,6 +3,8 @@
 // with noise played at real-time pace. The editor's share of one core is the process's
 // CPU time with the editor open minus with it closed (the host's window is up in both),
 // each over the same stretch of time. Repaints and pixels are counted by the X server.
+// The same is measured for an empty editor built with the same JUCE: the floor that
+// JUCE's own window handling sets under any editor.
 #include "bench/EditorBench.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,12 +46,12 @@ struct Usage
     Usage operator- (const Usage& other) const { return { seconds - other.seconds, wakeups - other.wakeups }; }
 };
 
-// What the process used, and what the plug-in's own message thread used: JUCE's VST3
-// client runs one, waking every millisecond, only while no editor is attached (an
-// attached editor has the host's loop run the plug-in's messages). That thread is not
-// the editor's cost, so the closed state leaves it out. JUCE cannot give it its
-// over-long name, so it is the thread named like the program that is neither the main
-// thread nor the (named) audio thread.
+// What the process used, and what the plug-ins' own message threads used: JUCE's VST3
+// client runs one, waking every millisecond, only while no editor of that plug-in is
+// attached (an attached editor has the host's loop run the plug-in's messages). Those
+// threads are not an editor's cost, so every measurement leaves them out. JUCE cannot
+// give them their over-long name, so they are the threads named like the program that
+// are neither the main thread nor the (named) audio thread.
 struct ProcessUsage
 {
     Usage process, pluginMessageThread;
@@ -165,7 +168,8 @@ int runEditorBench (const juce::StringArray& args)
     const juce::ScopedJuceInitialiser_GUI gui;
     juce::String error;
     auto plugin = velmik::host::loadBundle (bundle, sampleRate, blockSize, error);
-    if (plugin.instance == nullptr)
+    auto floorPlugin = velmik::host::loadBundle (juce::File (VELMIK_FLOOR_BUNDLE), sampleRate, blockSize, error);
+    if (plugin.instance == nullptr || floorPlugin.instance == nullptr)
     {
         std::cerr << error << "\n";
         return 1;
@@ -178,13 +182,17 @@ int runEditorBench (const juce::StringArray& args)
               << "the median of " << rounds << " rounds of " << seconds << " s closed and " << seconds
               << " s open (the spread of the rounds in brackets),\n"
               << "with no audio (idle) and with noise at real-time pace (48 kHz, 512-sample blocks).\n"
-              << "Wake-ups: the process's context switches per second, open minus closed.\n\n"
+              << "Wake-ups: the process's context switches per second, open minus closed.\n"
+              << "Floor: the same for an empty editor (one colour, no timers) built with the same JUCE,\n"
+              << "idle at the same size: what JUCE's window handling costs under any editor.\n\n"
               << std::left << std::setw (8) << "state" << std::setw (12) << "size" << std::right << std::setw (10)
               << "closed %" << std::setw (10) << "open %" << std::setw (22) << "editor %" << std::setw (11)
-              << "wake-ups/s" << std::setw (12) << "repaints/s" << std::setw (12) << "pixels/s"
+              << "wake-ups/s" << std::setw (12) << "repaints/s" << std::setw (12) << "pixels/s" << std::setw (10)
+              << "floor %" << std::setw (11) << "wake-ups/s" << std::setw (14) << "above floor %"
               << "\n"
               << std::fixed;
     std::vector<double> messageThread;
+    std::map<int, Usage> floorUsage; // by the width shown
 
     // Idle first: once audio has run, the plug-in goes on showing the last levels.
     for (const auto withAudio : { false, true })
@@ -195,7 +203,7 @@ int runEditorBench (const juce::StringArray& args)
 
         for (const auto& size : { juce::Point<int> (730, 310), juce::Point<int>(), juce::Point<int> (1460, 620) })
         {
-            std::vector<double> closedShares, openShares, editorShares, wakeups;
+            std::vector<double> closedShares, openShares, editorShares, floors, floorWakeups, wakeups;
             auto paints = 0.0, pixels = 0.0;
             juce::Point<int> shown;
             for (int round = 0; round < rounds; ++round)
@@ -205,14 +213,27 @@ int runEditorBench (const juce::StringArray& args)
                 const auto open = measureOpen (instance, size, seconds, shown);
 
                 const auto baseline = closed.process - closed.messageThread;
+                const auto opened = open.process - open.messageThread;
                 messageThread.push_back (closed.messageThread.seconds);
                 closedShares.push_back (baseline.seconds);
-                openShares.push_back (open.process.seconds);
-                editorShares.push_back (open.process.seconds - baseline.seconds);
-                wakeups.push_back (open.process.wakeups - baseline.wakeups);
+                openShares.push_back (opened.seconds);
+                editorShares.push_back (opened.seconds - baseline.seconds);
+                wakeups.push_back (opened.wakeups - baseline.wakeups);
                 paints += open.paints / rounds;
                 pixels += open.pixels / rounds;
+
+                if (! withAudio)
+                {
+                    juce::Point<int> floorShown;
+                    const auto floor = measureOpen (*floorPlugin.instance, shown, seconds, floorShown);
+                    const auto floorOpened = floor.process - floor.messageThread;
+                    floors.push_back (floorOpened.seconds - baseline.seconds);
+                    floorWakeups.push_back (floorOpened.wakeups - baseline.wakeups);
+                }
             }
+            if (! withAudio)
+                floorUsage[shown.x] = { median (floors), median (floorWakeups) };
+            const auto floorShare = floorUsage[shown.x].seconds;
 
             const auto [least, most] = std::minmax_element (editorShares.begin(), editorShares.end());
             std::cout << std::left << std::setw (8) << (withAudio ? "audio" : "idle") << std::setw (12)
@@ -221,11 +242,14 @@ int runEditorBench (const juce::StringArray& args)
                       << percent (median (openShares)) << std::setw (22)
                       << (percent (median (editorShares)) + " (" + percent (*least) + ".." + percent (*most) + ")")
                       << std::setprecision (0) << std::setw (11) << median (wakeups) << std::setprecision (1)
-                      << std::setw (12) << paints << std::setprecision (0) << std::setw (12) << pixels << std::endl;
+                      << std::setw (12) << paints << std::setprecision (0) << std::setw (12) << pixels << std::setw (10)
+                      << percent (floorShare) << std::setw (14) << percent (median (editorShares) - floorShare)
+                      << std::endl;
         }
     }
     std::cout << "\n* the size the editor opens at on this screen\n"
-              << "closed: without the plug-in's own message thread, which JUCE runs only while no editor is "
-              << "attached\n(it took " << percent (median (messageThread)) << " % of a core)\n";
+              << "closed, open: without the plug-ins' own message threads, which JUCE runs only while no editor "
+              << "of theirs is\nattached (with the editor closed they took " << percent (median (messageThread))
+              << " % of a core)\n";
     return 0;
 }

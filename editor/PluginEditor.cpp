@@ -431,7 +431,7 @@ void VelmikTapeAudioProcessorEditor::applyPresetChoice()
 
 void VelmikTapeAudioProcessorEditor::timerTick()
 {
-    if (isMouseOver (true) != tooltipWindow.has_value())
+    if (std::exchange (tooltipCheckDue, false) && isMouseOver (true) != tooltipWindow.has_value())
     {
         if (tooltipWindow.has_value())
             tooltipWindow.reset();

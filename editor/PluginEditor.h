@@ -50,6 +50,8 @@ protected:
     void paintCanvas (juce::Graphics& g) override;
     juce::Component* getOverlayComponent() override { return presetPanel.get(); }
     void timerTick() override;
+    void mouseEnter (const juce::MouseEvent&) override { tooltipCheckDue = true; }
+    void mouseExit (const juce::MouseEvent&) override { tooltipCheckDue = true; }
 
 private:
     void buildPresetBar();
@@ -69,7 +71,9 @@ private:
     VelmikKnobLookAndFeel knobLookAndFeel;
     // JUCE's tooltip window looks for the mouse eight times a second for as long as it
     // exists: it exists while the mouse is over the editor (in the canvas, at its scale).
+    // Where the mouse is is asked of the X server only after it crossed a component's edge.
     std::optional<juce::TooltipWindow> tooltipWindow;
+    bool tooltipCheckDue = false;
     std::unique_ptr<TapeGraph> tapeGraph;
     std::unique_ptr<LevelMeter> levelMeter;
     std::unique_ptr<LabeledKnob> inputKnob, driveKnob, outputKnob, biasKnob, wowKnob, mixKnob, hpfKnob, lpfKnob;
