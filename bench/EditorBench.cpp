@@ -243,8 +243,8 @@ int runEditorBench (const juce::StringArray& args)
                       << (percent (median (editorShares)) + " (" + percent (*least) + ".." + percent (*most) + ")")
                       << std::setprecision (0) << std::setw (11) << median (wakeups) << std::setprecision (1)
                       << std::setw (12) << paints << std::setprecision (0) << std::setw (12) << pixels << std::setw (10)
-                      << percent (floorShare) << std::setw (14) << percent (median (editorShares) - floorShare)
-                      << std::endl;
+                      << percent (floorShare) << std::setw (11) << floorUsage[shown.x].wakeups << std::setw (14)
+                      << percent (median (editorShares) - floorShare) << std::endl;
         }
     }
     std::cout << "\n* the size the editor opens at on this screen\n"
