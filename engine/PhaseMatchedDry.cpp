@@ -5,12 +5,7 @@ void PhaseMatchedDry::prepare (int numChannels, int maxBlockSize)
     maxBlock = juce::jmax (1, maxBlockSize);
     buffer.setSize (juce::jmax (1, numChannels), maxBlock);
     for (int choice = 0; choice <= maxChoice; ++choice)
-    {
-        oversamplers[(size_t)choice] = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t)buffer.getNumChannels(), (size_t)choice, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-            true, false);
-        oversamplers[(size_t)choice]->initProcessing ((size_t)maxBlock);
-    }
+        oversamplers[(size_t)choice] = velmik::makeOversampler (buffer.getNumChannels(), choice, maxBlock);
     current = nullptr;
     inStep = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AlignmentDelay.h"
+#include "engine/Oversampling.h"
 #include <array>
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
@@ -17,7 +18,7 @@
 class PhaseMatchedDry
 {
 public:
-    static constexpr int maxChoice = 3;
+    static constexpr int maxChoice = velmik::maxOversamplingChoice;
     // Enough input for the filters' memory to settle far below the noise floor.
     static constexpr int replaySamples = 512;
     static_assert (replaySamples <= AlignmentDelay::maxDelay);

@@ -1,20 +1,13 @@
 #include "engine/TapeEngine.h"
 #include "engine/Smoothing.h"
 
+using velmik::makeOversampler;
 using velmik::setSmoothedTarget;
 using velmik::snapToTarget;
 
 namespace
 {
 constexpr double smoothingSeconds = 0.02;
-
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int choice, int maxBlock)
-{
-    auto os = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t)channels, (size_t)choice, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    os->initProcessing ((size_t)maxBlock);
-    return os;
-}
 
 // A NaN or infinity from upstream would stay in every filter's memory; such samples
 // enter the engine as silence.

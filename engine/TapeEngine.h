@@ -4,6 +4,7 @@
 #include "engine/DriveBand.h"
 #include "engine/EngineParams.h"
 #include "engine/LevelMatcher.h"
+#include "engine/Oversampling.h"
 #include "engine/PhaseMatchedDry.h"
 #include "engine/Saturation.h"
 #include "engine/TapeTone.h"
@@ -22,7 +23,7 @@ public:
     using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     using MultiplicativeSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
 
-    static constexpr int maxOversamplingChoice = 3;
+    static constexpr int maxOversamplingChoice = velmik::maxOversamplingChoice;
 
     TapeEngine();
     ~TapeEngine();
