@@ -202,7 +202,6 @@ void saveStateIfAsked (juce::AudioPluginInstance& instance, const Options& optio
         throw Failure { error };
 }
 
-// Whether nearly all of the picture is one colour: an editor has not drawn yet.
 void printParameters (juce::AudioPluginInstance& instance)
 {
     for (auto* parameter : instance.getParameters())
@@ -210,6 +209,7 @@ void printParameters (juce::AudioPluginInstance& instance)
                   << (parameter == instance.getBypassParameter() ? "  (the host's own bypass)" : "") << "\n";
 }
 
+// Whether nearly all of the picture is one colour: an editor has not drawn yet.
 bool looksBlank (const juce::Image& image)
 {
     const auto background = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
