@@ -4,6 +4,32 @@
 #include "editor/PluginEditor.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The repaints that components inside a window ask for. Every request passes the window's
+// top-level component on its way to the native window: a cached-image hook there sees each
+// one, and none of the exposures that the X server sends.
+struct RepaintRequests : juce::CachedComponentImage
+{
+    explicit RepaintRequests (juce::Component& topLevel)
+        : window (topLevel)
+    {
+    }
+
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    bool invalidateAll() override { return invalidate (window.getLocalBounds()); }
+    void paint (juce::Graphics&) override {} // a top-level component is painted by its window
+    void releaseResources() override {}
+
+    // The requests since the last call, in the window's coordinates.
+    std::vector<juce::Rectangle<int>> take() { return std::exchange (areas, {}); }
+
+    juce::Component& window;
+    std::vector<juce::Rectangle<int>> areas;
+};
+
 // The editor in a real window of this process (under Xvfb in the tests), as a host
 // would show it, with helpers to drive it and to save pictures of it.
 struct OpenEditor
@@ -64,6 +90,14 @@ struct OpenEditor
                                    1, false);
         target.mouseDown (down);
         target.mouseUp (up);
+    }
+
+    // Starts recording the repaints that the editor (and the window around it) ask for.
+    RepaintRequests& recordRepaints()
+    {
+        auto* requests = new RepaintRequests (window);
+        window.setCachedComponentImage (requests); // the window owns it
+        return *requests;
     }
 
     bool savePicture (const juce::String& name) const

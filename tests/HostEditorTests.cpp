@@ -3,7 +3,6 @@
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
 #include "tools/TestSignal.h"
-#include "tools/XProbes.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -76,58 +75,6 @@ TEST (Vst3Editor, FiftyOpenAndCloseCyclesWithAudioRunning)
         velmik::host::EditorWindow::pump (cycle % 10 == 0 ? 150 : 20);
     }
     EXPECT_GT (audio.blocksProcessed(), 0);
-}
-
-// Once it has settled, the editor draws only what moves: nothing at all without audio, and
-// with audio the meters, the level band, the marker and the readouts, a small part of the
-// window on each of its ~30 ticks a second. The X server counts what is drawn.
-TEST (Vst3Editor, DrawsOnlyWhatMoves)
-{
-    // The running version as the update check's answer: no notice, and no network.
-    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
-    auto plugin = testfiles::loadTestBundle (48000.0, 512);
-    auto& instance = *plugin.instance;
-    velmik::host::setChannelLayout (instance, 2);
-
-    const auto countDrawing = [] (velmik::host::EditorWindow& window, int milliseconds)
-    {
-        velmik::host::DrawingCounter drawing (window.getWindow());
-        EXPECT_TRUE (drawing.isWorking());
-        velmik::host::EditorWindow::pump (milliseconds);
-        return drawing.take();
-    };
-
-    // Empty: the size the editor opens at.
-    for (const auto size : { juce::Point<int> (730, 310), juce::Point<int>(), juce::Point<int> (1460, 620) })
-    {
-        const testfiles::FreshSettings settings; // each opening at the default size
-        velmik::host::EditorWindow window (instance);
-        ASSERT_TRUE (window.hasEditor());
-        velmik::host::EditorWindow::pump (300);
-        if (! size.isOrigin())
-            window.requestSize (size.x, size.y);
-        const auto& editor = window.getEditor();
-        const auto name = juce::String (editor.getWidth()) + "x" + juce::String (editor.getHeight());
-
-        // The editor and the host settle the size between them (a busy machine slows that
-        // down): half a second without drawing, ten at most. Then, with no audio, the
-        // editor draws nothing at all.
-        for (int waited = 0; waited < 10000; waited += 500)
-            if (countDrawing (window, 500).rectangles == 0)
-                break;
-        const auto idle = countDrawing (window, 2000);
-        EXPECT_EQ (idle.rectangles, 0) << "idle at " << name << ": " << idle.paints << " repaints, " << idle.pixels
-                                       << " pixels";
-
-        const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512);
-        velmik::host::EditorWindow::pump (500);
-        const auto moving = countDrawing (window, 1000);
-        const auto what = "audio at " + name + ": " + juce::String (moving.paints) + " repaints, "
-                          + juce::String (moving.pixels) + " pixels";
-        EXPECT_GT (moving.paints, 5) << what << " (the meters move)";
-        EXPECT_LE ((double)moving.pixels, 0.2 * editor.getWidth() * editor.getHeight() * 30.0)
-            << what << " (a fifth of the window per tick)";
-    }
 }
 
 // The editor in an LV2 host: JUCE's LV2 host embeds the plug-in's X11 UI, through the

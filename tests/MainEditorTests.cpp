@@ -1,6 +1,9 @@
 #include "EditorHarness.h"
 #include "PresetFixtures.h"
+#include "ProductInfo.h"
 #include "TestFiles.h"
+#include "tools/EditorWindow.h"
+#include "tools/TestSignal.h"
 #include "tools/XProbes.h"
 #include <gtest/gtest.h>
 
@@ -405,5 +408,67 @@ TEST (MainEditor, PicturesForPeople)
         OpenEditor open (processor);
         ASSERT_TRUE (open.waitForUpdateDialog());
         EXPECT_TRUE (open.savePicture ("editor-update-dialog.png"));
+    }
+}
+
+// Once it has settled, the editor asks for no repaint at all while nothing changes, and with
+// audio only for what moves: the meters, and in the graph the level band with its readout
+// and the transfer curve's input marker. Counted where the requests leave the editor, so
+// that nothing the X server does can disturb the count.
+TEST (MainEditor, AsksForRepaintsOnlyForWhatMoves)
+{
+    // The running version as the update check's answer: no notice, and no network.
+    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
+    VelmikTapeAudioProcessor processor;
+
+    for (const auto size : { juce::Point<int> (730, 310), juce::Point<int>(), juce::Point<int> (1460, 620) })
+    {
+        const testfiles::FreshSettings settings; // each opening at the default size
+        OpenEditor open (processor);
+        if (! size.isOrigin())
+            open.editor->setSize (size.x, size.y);
+        auto& requests = open.recordRepaints();
+        const auto name = juce::String (open.editor->getWidth()) + "x" + juce::String (open.editor->getHeight());
+
+        // Opening and resizing repaint; settled means a second without a request, which a
+        // busy machine may take long to reach.
+        for (auto waited = 0; waited < 30000; waited += 1000)
+        {
+            OpenEditor::pump (1000);
+            if (requests.take().empty())
+                break;
+        }
+        OpenEditor::pump (2000);
+        const auto idle = requests.take();
+        EXPECT_TRUE (idle.empty()) << "idle at " << name << ": " << idle.size() << " requests, the first "
+                                   << (idle.empty() ? juce::String() : idle.front().toString());
+
+        auto& graph = open.editor->getTapeGraph();
+        auto* meter = open.editor->findControl ("levelMeter");
+        ASSERT_NE (meter, nullptr);
+        const auto inWindow = [&open] (juce::Component& component, juce::Rectangle<float> area)
+        { return open.window.getLocalArea (&component, area).getSmallestIntegerContainer().expanded (2); };
+        const juce::Rectangle<int> moving[] = {
+            inWindow (*meter, meter->getLocalBounds().toFloat()),
+            inWindow (graph, graph.getViewBounds (TapeGraph::levelView).expanded (3.0f)),
+            inWindow (graph, graph.getViewBounds (TapeGraph::transferView).expanded (5.0f)),
+        };
+
+        const velmik::host::AudioRunner audio (processor, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512);
+        EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return ! requests.areas.empty(); }, 10000)) << name;
+        requests.take();
+        OpenEditor::pump (1000);
+        const auto withAudio = requests.take();
+        juce::int64 pixels = 0;
+        for (const auto& area : withAudio)
+        {
+            pixels += (juce::int64)area.getWidth() * area.getHeight();
+            EXPECT_TRUE (std::any_of (std::begin (moving), std::end (moving),
+                                      [&] (const auto& allowed) { return allowed.contains (area); }))
+                << "audio at " << name << ": " << area.toString() << " lies outside what moves";
+        }
+        EXPECT_GT (withAudio.size(), 5u) << "audio at " << name << " (the meters move)";
+        EXPECT_LE ((double)pixels, 0.2 * open.editor->getWidth() * open.editor->getHeight() * 30.0)
+            << "audio at " << name << " (a fifth of the window per tick)";
     }
 }

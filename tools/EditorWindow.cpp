@@ -55,9 +55,9 @@ void prepareX11()
     XSetErrorHandler (reportXError);
 }
 
-AudioRunner::AudioRunner (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, double sampleRate,
+AudioRunner::AudioRunner (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, double sampleRate,
                           int blockSize)
-    : plugin (instance)
+    : plugin (processor)
 {
     plugin.prepareToPlay (sampleRate, blockSize);
     thread = std::thread (

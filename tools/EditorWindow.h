@@ -17,15 +17,15 @@ void prepareX11();
 class AudioRunner
 {
 public:
-    // Prepares the instance and processes blocks of `input` (looped) until destroyed.
-    AudioRunner (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, double sampleRate,
+    // Prepares the processor and processes blocks of `input` (looped) until destroyed.
+    AudioRunner (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, double sampleRate,
                  int blockSize);
     ~AudioRunner();
 
     long long blocksProcessed() const { return blocks.load(); }
 
 private:
-    juce::AudioPluginInstance& plugin;
+    juce::AudioProcessor& plugin;
     std::atomic<bool> running { true };
     std::atomic<long long> blocks { 0 };
     std::thread thread;
