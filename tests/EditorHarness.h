@@ -2,6 +2,7 @@
 
 #include "TestFiles.h"
 #include "editor/PluginEditor.h"
+#include "tools/EditorWindow.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The repaints that components inside a window ask for. Every request passes the window's
@@ -109,3 +110,43 @@ struct OpenEditor
     std::unique_ptr<VelmikTapeAudioProcessorEditor> editor;
     juce::DocumentWindow window { "editor", juce::Colours::black, 0, true };
 };
+
+// The editor as it draws itself (a component snapshot) with its default settings, at a size:
+// the reference that pictures read back from the screen are compared with. `moving` holds
+// where audio changes the picture (the graph and the meters).
+struct EditorReference
+{
+    juce::Image picture;
+    juce::RectangleList<int> moving;
+};
+
+inline EditorReference editorReference (juce::Point<int> size)
+{
+    const testfiles::FreshSettings settings; // the resize below is not remembered for later editors
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    open.editor->setSize (size.x, size.y);
+    OpenEditor::pump (100);
+    EditorReference reference { open.editor->createComponentSnapshot (open.editor->getLocalBounds()), {} };
+    for (const auto* name : { "tapeGraph", "levelMeter" })
+        if (auto* control = open.editor->findControl (name))
+            reference.moving.add (open.editor->getLocalArea (control, control->getLocalBounds()).expanded (2));
+    return reference;
+}
+
+// Looks at a picture read back from the screen until it matches the reference outside what
+// moves (a busy machine may take long to draw), or the time is up. Returns the last look and
+// the share of its pixels alike.
+inline std::pair<juce::Image, double> waitUntilLooksLike (const std::function<juce::Image()>& look,
+                                                          const EditorReference& reference, double wanted,
+                                                          int timeoutMs = 20000)
+{
+    std::pair<juce::Image, double> last;
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    do
+    {
+        last.first = look();
+        last.second = velmik::host::shareAlike (last.first, reference.picture, reference.moving);
+    } while (last.second < wanted && juce::Time::getMillisecondCounter() < until);
+    return last;
+}

@@ -1,3 +1,4 @@
+#include "EditorHarness.h"
 #include "ProductInfo.h"
 #include "TestFiles.h"
 #include "tools/EditorWindow.h"
@@ -7,6 +8,9 @@
 
 namespace
 {
+// Pixels alike between a picture of the screen and the editor's own, outside the graph and the meters.
+constexpr double minimumAlike = 0.99;
+
 void expectDesignAspect (juce::Point<int> size)
 {
     EXPECT_NEAR ((double)size.x / size.y, 1460.0 / 620.0, 0.01) << size.x << " x " << size.y;
@@ -48,12 +52,20 @@ TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
     }
     EXPECT_GT (differing, 50);
 
+    // What the X server shows at each size is the editor as it draws itself, but for what
+    // the audio moves: a window over it, or one that has not drawn, would differ.
     for (const auto& size : { juce::Point<int> (1460, 620), juce::Point<int> (730, 310) })
     {
         EXPECT_EQ (window.requestSize (size.x, size.y), size);
-        velmik::host::EditorWindow::pump (700); // the meters move with the audio
-        const auto image = window.capture();
-        EXPECT_EQ (image.getWidth(), size.x);
+        const auto reference = editorReference (size);
+        const auto [image, alike] = waitUntilLooksLike (
+            [&]
+            {
+                velmik::host::EditorWindow::pump (100);
+                return window.capture();
+            },
+            reference, minimumAlike);
+        EXPECT_GE (alike, minimumAlike) << size.x << " x " << size.y;
         EXPECT_TRUE (
             testfiles::savePicture (image, "editor-" + juce::String (size.x) + "x" + juce::String (size.y) + ".png"));
     }
@@ -78,10 +90,12 @@ TEST (Vst3Editor, FiftyOpenAndCloseCyclesWithAudioRunning)
 }
 
 // The editor in an LV2 host: JUCE's LV2 host embeds the plug-in's X11 UI, through the
-// render tool as a user would take a picture. It shows what the VST3's editor shows.
+// render tool as a user would take a picture. It shows what the VST3's editor shows, and
+// both what the editor draws itself.
 TEST (Lv2Editor, OpensInAnLv2HostAndLooksLikeTheVst3Editor)
 {
     const testfiles::TempDir temp;
+    const auto reference = editorReference ({ 1460, 620 });
     juce::Image pictures[2];
     const juce::File bundles[] = { testfiles::testBundle(), testfiles::testLv2Bundle() };
     for (int format = 0; format < 2; ++format)
@@ -95,13 +109,10 @@ TEST (Lv2Editor, OpensInAnLv2HostAndLooksLikeTheVst3Editor)
         // JUCE's LV2 host may round the window's height up by a pixel.
         EXPECT_EQ (pictures[format].getWidth(), 1460) << run.output;
         EXPECT_NEAR (pictures[format].getHeight(), 620, format) << run.output;
+        pictures[format] = pictures[format].getClippedImage ({ 1460, 620 });
+        EXPECT_GE (velmik::host::shareAlike (pictures[format], reference.picture, reference.moving), minimumAlike)
+            << (format == 0 ? "VST3" : "LV2");
     }
     EXPECT_TRUE (testfiles::savePicture (pictures[1], "editor-lv2-1460x620.png"));
-
-    // The meters and the graph move with the audio; everything else is the same.
-    auto same = 0, all = 0;
-    for (int y = 0; y < 620; y += 2)
-        for (int x = 0; x < 1460; x += 2, ++all)
-            same += pictures[0].getPixelAt (x, y) == pictures[1].getPixelAt (x, y) ? 1 : 0;
-    EXPECT_GT ((double)same / all, 0.9) << same << " of " << all << " pixels alike";
+    EXPECT_GT (velmik::host::shareAlike (pictures[0], pictures[1]), 0.9) << "the meters and the graph too";
 }

@@ -90,14 +90,13 @@ TEST (MainEditor, PresetPanelGeometry)
                juce::StringArray ("Basic", "Track", "Master", "Parallel", "Colour", "My Presets"));
     EXPECT_EQ (panel.getCategoryButton (0)->getHeight(), 30) << "76 clamped to 30";
     EXPECT_EQ (panel.getCardAccent (0), juce::Colour (0xff9aa6b8));
-    panel.getCategoryButton (1)->triggerClick();
-    OpenEditor::pump (50);
-    EXPECT_EQ (panel.getCardAccent (0), juce::Colour (0xffe9608e));
+    panel.getCategoryButton (1)->triggerClick(); // buttons click asynchronously
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getCardAccent (0) == juce::Colour (0xffe9608e); }));
     EXPECT_EQ (panel.getCardTitle (0), "Vocal Warmth");
 
     panel.setSize (963, 620); // a viewport 700 wide
     panel.getCategoryButton (5)->triggerClick();
-    OpenEditor::pump (50);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getNumCards() == 7; }));
     ASSERT_EQ (panel.getViewport().getWidth(), 700);
     ASSERT_EQ (panel.getNumCards(), 7) << "six presets and the save card";
     for (int i = 0; i < 3; ++i)
@@ -181,8 +180,7 @@ TEST (MainEditor, KnobsUndoAndKeys)
 
     processor.undoManager.beginNewTransaction();
     open.control<juce::TextButton> ("initButton").triggerClick();
-    OpenEditor::pump (100);
-    EXPECT_EQ (plain (processor, "drive"), 25.0f);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "drive") == 25.0f; }));
 
     using Key = juce::KeyPress;
     EXPECT_FALSE (open.editor->keyPressed (Key ('z')));
@@ -194,8 +192,7 @@ TEST (MainEditor, KnobsUndoAndKeys)
     open.editor->keyPressed (Key ('z', juce::ModifierKeys::commandModifier, 0));
     EXPECT_TRUE (open.editor->keyPressed (Key ('y', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_EQ (plain (processor, "drive"), 25.0f);
-    OpenEditor::pump (100);
-    EXPECT_TRUE (undo.isEnabled());
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return undo.isEnabled(); }));
 }
 
 TEST (MainEditor, ABButtonsAndCopyFlash)
@@ -270,20 +267,18 @@ TEST (MainEditor, PresetBrowserSavesShowsAndDeletes)
     auto& panel = open.editor->getPresetPanel();
 
     open.control<juce::Button> ("presetsButton").triggerClick();
-    OpenEditor::pump (100);
-    ASSERT_TRUE (panel.isVisible());
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return panel.isVisible(); }));
     EXPECT_EQ (panel.getBounds(), open.editor->getLocalBounds());
     EXPECT_TRUE (open.savePicture ("editor-preset-browser.png"));
 
     panel.getCategoryButton (panel.getCategories().size() - 1)->triggerClick();
-    OpenEditor::pump (50);
-    ASSERT_EQ (panel.getNumCards(), 1);
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getNumCards() == 1; }));
     OpenEditor::click (*panel.getCard (0)); // "+ Save Current"
     ASSERT_TRUE (panel.isNameEntryActive());
     panel.getNameEditor().setText ("  Night Drive ");
     EXPECT_TRUE (open.savePicture ("editor-name-entry.png"));
     panel.getSaveButton().triggerClick();
-    OpenEditor::pump (100);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getCardTitle (0) == "Night Drive"; }));
 
     EXPECT_TRUE (panel.isVisible()) << "the browser stays open on My Presets";
     EXPECT_EQ (panel.getCardTitle (0), "Night Drive");
@@ -296,16 +291,14 @@ TEST (MainEditor, PresetBrowserSavesShowsAndDeletes)
     // The card's cross deletes at once, from the file too.
     auto& card = *panel.getCard (0);
     OpenEditor::click (card, { card.getWidth() - 10, 10 });
-    OpenEditor::pump (100);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getNumCards() == 1; }));
     EXPECT_TRUE (UserPresetStore (processor.apvts, UserPresetStore::defaultFile()).getUserPresetNames().isEmpty());
-    EXPECT_EQ (panel.getNumCards(), 1);
 
     // A click on a factory card loads it and closes the browser.
     panel.getCategoryButton (0)->triggerClick();
-    OpenEditor::pump (50);
-    OpenEditor::click (*panel.getCard (3)); // "Saturate"
-    OpenEditor::pump (50);
-    EXPECT_FALSE (panel.isVisible());
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getCardTitle (3) == "Saturate"; }));
+    OpenEditor::click (*panel.getCard (3));
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return ! panel.isVisible(); }));
     EXPECT_EQ (processor.getCurrentProgram(), 3);
     EXPECT_EQ (box.getText(), "Saturate");
 }
@@ -327,13 +320,13 @@ TEST (MainEditor, AFailedSaveShowsTheWarning)
     OpenEditor::click (*panel.getCard (0));
     panel.getNameEditor().setText ("Lost");
     panel.getSaveButton().triggerClick();
-    OpenEditor::pump (200);
+    const auto warned = OpenEditor::pumpUntil (OpenEditor::isMenuShowing); // the warning box is modal
 
     std::system ((juce::String ("chattr -i \"") + folder.getFullPathName() + "\"").toRawUTF8());
     folder.setReadOnly (false);
-    EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the warning box";
+    EXPECT_TRUE (warned) << "the warning box";
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    OpenEditor::pump (100);
+    OpenEditor::pumpUntil ([] { return ! OpenEditor::isMenuShowing(); });
 }
 
 TEST (MainEditor, RightClickMenuTogglesTheUpdateCheck)

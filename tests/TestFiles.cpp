@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "tools/EditorWindow.h"
 
 namespace testfiles
 {
@@ -99,8 +100,13 @@ bool savePicture (const juce::Image& image, const juce::String& name)
     const auto file = juce::File (VELMIK_PICTURES_DIR).getChildFile (name);
     file.getParentDirectory().createDirectory();
     file.deleteFile();
+    if (velmik::host::looksBlank (image))
+    {
+        std::cout << "picture " << name << " is blank: not saved\n";
+        return false;
+    }
     juce::FileOutputStream out (file);
-    if (! image.isValid() || ! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
         return false;
     std::cout << "picture: " << file.getFullPathName() << "\n";
     return true;

@@ -33,7 +33,8 @@ ToolRun runRenderTool (juce::StringArray args, bool withTestBundle = true, const
 velmik::host::Plugin loadTestBundle (double sampleRate = 48000.0, int blockSize = 256,
                                      const juce::File& bundle = testBundle());
 
-// Saves a PNG into the build's pictures folder, for people to look at, and prints where.
+// Saves a PNG into the build's pictures folder, for people to look at, and prints where;
+// a blank picture (one colour) is not saved and returns false.
 bool savePicture (const juce::Image& image, const juce::String& name);
 
 // Sets (or, with nullptr, removes) an environment variable for one scope; the plug-in

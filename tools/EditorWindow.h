@@ -14,6 +14,13 @@ namespace velmik::host
 // that a bare X server such as Xvfb does not have).
 void prepareX11();
 
+// Whether nearly all of a picture is one colour: an editor that has not drawn yet, or black.
+bool looksBlank (const juce::Image& image);
+
+// The share of pixels two pictures of one size have alike, leaving out the areas given
+// (where something moves, such as meters); 0 for pictures of different sizes.
+double shareAlike (const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& leftOut = {});
+
 class AudioRunner
 {
 public:
@@ -57,8 +64,9 @@ public:
 
     // JUCE 7.0.5's LV2 host embeds a plug-in's X11 UI in a window of its own that at times
     // stays 1 x 1 pixel (its XEmbed misses the size of the window the UI creates inside it),
-    // which clips the UI away. Fits every window under ours to what it holds.
-    void fitEmbeddedWindows();
+    // which clips the UI away. Fits every window under ours to what it holds; returns
+    // whether any needed it.
+    bool fitEmbeddedWindows();
 
 private:
     juce::AudioPluginInstance& plugin;

@@ -209,17 +209,6 @@ void printParameters (juce::AudioPluginInstance& instance)
                   << (parameter == instance.getBypassParameter() ? "  (the host's own bypass)" : "") << "\n";
 }
 
-// Whether nearly all of the picture is one colour: an editor has not drawn yet.
-bool looksBlank (const juce::Image& image)
-{
-    const auto background = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
-    auto same = 0, all = 0;
-    for (int y = 0; y < image.getHeight(); y += 7)
-        for (int x = 0; x < image.getWidth(); x += 7, ++all)
-            same += image.getPixelAt (x, y) == background ? 1 : 0;
-    return same > all * 99 / 100;
-}
-
 int takeScreenshot (const Options& options)
 {
     auto plugin = load (options, 48000.0);
@@ -234,21 +223,20 @@ int takeScreenshot (const Options& options)
 
     if (options.editorSize.x > 0)
         window.requestSize (options.editorSize.x, options.editorSize.y);
-    velmik::host::EditorWindow::pump (1000);
 
-    // An editor embedded as another window (an LV2 UI) may draw later than the host's
-    // window appears: a blank picture is waited on, for up to five seconds. Once an
-    // embedded window is fitted, the UI redraws what had been clipped away on its own
-    // message thread: that gets time before the picture is read back.
-    const auto fitAndCapture = [&window]
+    // The editor has drawn once its picture is not blank and, from one look to the next with
+    // no window fitted in between, only what the audio moves changes (the meters and the
+    // graph's levels). An editor embedded as a window of its own (an LV2 UI) draws after the
+    // host's window appears, and redraws what was clipped away once its window is fitted.
+    juce::Image image;
+    for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
     {
-        window.fitEmbeddedWindows();
-        velmik::host::EditorWindow::pump (500);
-        return window.capture();
-    };
-    auto image = fitAndCapture();
-    for (int waited = 0; waited < 5000 && looksBlank (image); waited += 500)
-        image = fitAndCapture();
+        const auto fitted = window.fitEmbeddedWindows();
+        velmik::host::EditorWindow::pump (250);
+        const auto before = std::exchange (image, window.capture());
+        if (! fitted && ! velmik::host::looksBlank (image) && velmik::host::shareAlike (before, image) > 0.85)
+            break;
+    }
     if (! image.isValid())
         throw Failure { "cannot read the editor's window back from the X display (is DISPLAY set?)" };
 
