@@ -4,7 +4,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 
 # Tests never touch the user's own settings, presets or plug-ins: they run with a home of
 # their own (an LV2 host would load an installed copy from ~/.lv2 before the one built here).
