@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/FrameClock.h"
+#include "editor/XEventQueue.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateDialog.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -88,6 +89,8 @@ private:
     bool initialised = false;
     bool repaintOnNextTick = false;
     std::optional<FrameClock> clock;
+    // Every frame, X events that wait in Xlib's queue are handled.
+    juce::VBlankAttachment queuedXEvents { this, [] { dispatchQueuedXEvents(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikScaledEditor)
 };
