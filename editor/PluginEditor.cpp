@@ -295,6 +295,11 @@ void VelmikTapeAudioProcessorEditor::layoutCanvas()
         control->setBounds (bounds);
 }
 
+juce::Colour VelmikTapeAudioProcessorEditor::getBackgroundColour() const
+{
+    return canvasColour;
+}
+
 void VelmikTapeAudioProcessorEditor::paintCanvas (juce::Graphics& g)
 {
     g.fillAll (canvasColour);

@@ -26,11 +26,10 @@ if [[ "${1:-}" == "--tests" ]]; then
         # Ardour and sox for the real-DAW check
         googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour sox
         # the LV2 ecosystem's own tools: lv2info, lv2_validate (with sord_validate), jalv on a
-        # dummy JACK server, netpbm to read the picture of jalv's window from the virtual display;
-        # and dpkg-shlibdeps for the Debian package's dependencies
-        lilv-utils lv2-dev sordi jalv jackd2 netpbm dpkg-dev
+        # dummy JACK server; and dpkg-shlibdeps for the Debian package's dependencies
+        lilv-utils lv2-dev sordi jalv jackd2 dpkg-dev
         # virtual displays for the editor tests
-        xvfb xauth x11-utils
+        xvfb xauth
     )
 elif [[ $# -gt 0 ]]; then
     echo "usage: $0 [--tests]" >&2

@@ -4,7 +4,10 @@
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
 #include "tools/XProbes.h"
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 // What the editor shows on screen after any change a user or a host can make equals a full
@@ -75,12 +78,43 @@ private:
     std::unique_ptr<velmik::host::EditorWindow> editorWindow;
 };
 
-// A program started for one scope and stopped at its end.
+// A program started for one scope and stopped at its end, as a user stops it (a JACK server
+// killed outright leaves its registration behind, and after a few no server starts).
 struct Program
 {
-    explicit Program (const juce::StringArray& command) { started = process.start (command, 0); }
-    ~Program() { process.kill(); }
-    juce::ChildProcess process;
+    explicit Program (const juce::StringArray& command)
+    {
+        std::vector<std::string> words;
+        for (const auto& word : command)
+            words.push_back (word.toStdString());
+        std::vector<char*> arguments;
+        for (auto& word : words)
+            arguments.push_back (word.data());
+        arguments.push_back (nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        started = posix_spawnp (&pid, arguments[0], &quiet, nullptr, arguments.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&quiet);
+    }
+
+    ~Program()
+    {
+        if (! started)
+            return;
+        kill (pid, SIGTERM);
+        for (int waited = 0; waited < 10000; waited += 50)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
+    pid_t pid = -1;
     bool started = false;
 };
 
@@ -437,4 +471,79 @@ TEST (EditorOnScreen, EqualsAFullRepaintAfterEveryChangeInJalv)
     const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
     JalvOnScreen editor;
     checkEveryAction (editor, "LV2 in jalv");
+}
+
+// A host that sets its window to a size the editor's aspect ratio cannot fill gets the editor
+// whole inside it, scaled to the limiting side, and the editor's grip resizes both ways.
+TEST (EditorOnScreen, FitsJalvsWindowAndFollowsItsGrip)
+{
+    if (VELMIK_SANITIZED)
+        GTEST_SKIP() << "jalv cannot load a plug-in built with the sanitizers";
+    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
+    JalvOnScreen jalv;
+    Screen screen;
+
+    // What the plug-in's window shows, once jalv and the editor have settled its size.
+    const auto settledLook = [&]
+    {
+        juce::Rectangle<int> area;
+        juce::Image look;
+        waitFor (
+            [&]
+            {
+                const auto before = std::exchange (look, screen.capture (area = jalv.bounds()));
+                jalv.run (500);
+                return look.isValid() && area == jalv.bounds() && velmik::host::shareAlike (before, look) == 1.0;
+            },
+            30000);
+        return std::pair { area, look };
+    };
+
+    // As jalv first shows it: the editor fills the window to its last row.
+    {
+        const auto [area, look] = settledLook();
+        const auto reference = editorReference (area.getBottomRight() - area.getPosition());
+        EXPECT_GE (velmik::host::shareAlike (look, reference.picture), 0.99)
+            << "jalv's first window: the plug-in's window of " << area.getWidth() << " x " << area.getHeight();
+    }
+
+    for (const auto size : { juce::Point<int> (1500, 800), juce::Point<int> (1800, 560) })
+    {
+        jalv.resizeHost (size);
+        const auto [area, look] = settledLook();
+        const auto name = juce::String (size.x) + "x" + juce::String (size.y);
+        EXPECT_GE (jalv.hostBounds().getWidth(), size.x - 1) << name;
+        const auto reference = editorReference (area.getBottomRight() - area.getPosition());
+        EXPECT_GE (velmik::host::shareAlike (look, reference.picture), 0.99)
+            << "jalv at " << name << ": the plug-in's window of " << area.getWidth() << " x " << area.getHeight()
+            << " shows what the editor draws at that size";
+        testfiles::savePicture (screen.capture (jalv.hostBounds()), "jalv-" + name + ".png");
+    }
+
+    // The editor's corner grip: jalv's window grows with the editor. jalv (GTK) never makes
+    // its window smaller for a plug-in's smaller request, so after a drag inwards the editor
+    // fits the window that jalv keeps.
+    jalv.resizeHost ({ 1241, 527 + jalv.hostBounds().getHeight() - jalv.bounds().getHeight() });
+    settledLook();
+    for (const auto by : { juce::Point<int> (300, 127), juce::Point<int> (-300, -127) })
+    {
+        const auto before = jalv.bounds();
+        const auto grip = before.getBottomRight() - juce::Point<int> (4, 4);
+        screen.drag (grip, grip + by);
+        const auto [area, look] = settledLook();
+        const auto name = "the grip dragged by " + by.toString() + ": " + before.toString() + " to " + area.toString();
+        if (by.x > 0)
+        {
+            EXPECT_GE (area.getWidth(), before.getWidth() + by.x - 2) << name;
+        }
+        const auto reference = editorReference (area.getBottomRight() - area.getPosition());
+        if (velmik::host::shareAlike (look, reference.picture) < 0.99)
+        {
+            testfiles::savePicture (look, "jalv-grip-look.png");
+            testfiles::savePicture (reference.picture, "jalv-grip-reference.png");
+        }
+        EXPECT_GE (velmik::host::shareAlike (look, reference.picture), 0.99) << name;
+        testfiles::savePicture (screen.capture (jalv.hostBounds()),
+                                "jalv-grip" + juce::String (by.x > 0 ? "-out" : "-in") + ".png");
+    }
 }
