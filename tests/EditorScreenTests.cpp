@@ -456,7 +456,7 @@ void checkEveryAction (EditorOnScreen& editor, const char* format)
 }
 } // namespace
 
-TEST (EditorOnScreen, EqualsAFullRepaintAfterEveryChangeInOurVst3Host)
+TEST (EditorInOurVst3Host, EqualsAFullRepaintAfterEveryChange)
 {
     const testfiles::FreshSettings settings;
     const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
@@ -464,23 +464,31 @@ TEST (EditorOnScreen, EqualsAFullRepaintAfterEveryChangeInOurVst3Host)
     checkEveryAction (editor, "VST3");
 }
 
-TEST (EditorOnScreen, EqualsAFullRepaintAfterEveryChangeInJalv)
+// jalv runs the plug-in's LV2 in a process of its own, which the sanitizers' runtime is not part of.
+class EditorInJalv : public testing::Test
 {
-    if (VELMIK_SANITIZED)
-        GTEST_SKIP() << "jalv cannot load a plug-in built with the sanitizers";
-    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
-    JalvOnScreen editor;
-    checkEveryAction (editor, "LV2 in jalv");
+protected:
+    void SetUp() override
+    {
+        if (VELMIK_SANITIZED)
+            GTEST_SKIP() << "jalv cannot load a plug-in built with the sanitizers";
+        jalv = std::make_unique<JalvOnScreen>();
+    }
+
+    const testfiles::ScopedVariable noUpdate { "VELMIK_UPDATE_TEST", velmik::product::version };
+    std::unique_ptr<JalvOnScreen> jalv;
+};
+
+TEST_F (EditorInJalv, EqualsAFullRepaintAfterEveryChange)
+{
+    checkEveryAction (*jalv, "LV2 in jalv");
 }
 
 // A host that sets its window to a size the editor's aspect ratio cannot fill gets the editor
 // whole inside it, scaled to the limiting side, and the editor's grip resizes both ways.
-TEST (EditorOnScreen, FitsJalvsWindowAndFollowsItsGrip)
+TEST_F (EditorInJalv, FitsItsWindowAndFollowsTheGrip)
 {
-    if (VELMIK_SANITIZED)
-        GTEST_SKIP() << "jalv cannot load a plug-in built with the sanitizers";
-    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
-    JalvOnScreen jalv;
+    auto& host = *jalv;
     Screen screen;
 
     // What the plug-in's window shows, once jalv and the editor have settled its size.
@@ -491,9 +499,9 @@ TEST (EditorOnScreen, FitsJalvsWindowAndFollowsItsGrip)
         waitFor (
             [&]
             {
-                const auto before = std::exchange (look, screen.capture (area = jalv.bounds()));
-                jalv.run (500);
-                return look.isValid() && area == jalv.bounds() && velmik::host::shareAlike (before, look) == 1.0;
+                const auto before = std::exchange (look, screen.capture (area = host.bounds()));
+                host.run (500);
+                return look.isValid() && area == host.bounds() && velmik::host::shareAlike (before, look) == 1.0;
             },
             30000);
         return std::pair { area, look };
@@ -509,25 +517,25 @@ TEST (EditorOnScreen, FitsJalvsWindowAndFollowsItsGrip)
 
     for (const auto size : { juce::Point<int> (1500, 800), juce::Point<int> (1800, 560) })
     {
-        jalv.resizeHost (size);
+        host.resizeHost (size);
         const auto [area, look] = settledLook();
         const auto name = juce::String (size.x) + "x" + juce::String (size.y);
-        EXPECT_GE (jalv.hostBounds().getWidth(), size.x - 1) << name;
+        EXPECT_GE (host.hostBounds().getWidth(), size.x - 1) << name;
         const auto reference = editorReference (area.getBottomRight() - area.getPosition());
         EXPECT_GE (velmik::host::shareAlike (look, reference.picture), 0.99)
             << "jalv at " << name << ": the plug-in's window of " << area.getWidth() << " x " << area.getHeight()
             << " shows what the editor draws at that size";
-        testfiles::savePicture (screen.capture (jalv.hostBounds()), "jalv-" + name + ".png");
+        testfiles::savePicture (screen.capture (host.hostBounds()), "jalv-" + name + ".png");
     }
 
     // The editor's corner grip: jalv's window grows with the editor. jalv (GTK) never makes
     // its window smaller for a plug-in's smaller request, so after a drag inwards the editor
     // fits the window that jalv keeps.
-    jalv.resizeHost ({ 1241, 527 + jalv.hostBounds().getHeight() - jalv.bounds().getHeight() });
+    host.resizeHost ({ 1241, 527 + host.hostBounds().getHeight() - host.bounds().getHeight() });
     settledLook();
     for (const auto by : { juce::Point<int> (300, 127), juce::Point<int> (-300, -127) })
     {
-        const auto before = jalv.bounds();
+        const auto before = host.bounds();
         const auto grip = before.getBottomRight() - juce::Point<int> (4, 4);
         screen.drag (grip, grip + by);
         const auto [area, look] = settledLook();
@@ -543,7 +551,7 @@ TEST (EditorOnScreen, FitsJalvsWindowAndFollowsItsGrip)
             testfiles::savePicture (reference.picture, "jalv-grip-reference.png");
         }
         EXPECT_GE (velmik::host::shareAlike (look, reference.picture), 0.99) << name;
-        testfiles::savePicture (screen.capture (jalv.hostBounds()),
+        testfiles::savePicture (screen.capture (host.hostBounds()),
                                 "jalv-grip" + juce::String (by.x > 0 ? "-out" : "-in") + ".png");
     }
 }

@@ -211,18 +211,21 @@ juce::Image EditorWindow::capture()
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
     if (peer == nullptr)
         return {};
+    const auto scale = (double)peer->getPlatformScaleFactor();
+    return readBack ((unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle(),
+                     (editor->getBounds().toDouble() * scale).toNearestInt());
+}
 
+juce::Image readBack (unsigned long windowToRead, juce::Rectangle<int> area)
+{
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return {};
 
-    const auto bounds = editor->getBounds();
-    const auto scale = (double)peer->getPlatformScaleFactor();
-    const auto area = (bounds.toDouble() * scale).toNearestInt();
     juce::Image image;
     XSync (display, False);
-    if (auto* shot = XGetImage (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(), area.getX(),
-                                area.getY(), (unsigned)area.getWidth(), (unsigned)area.getHeight(), AllPlanes, ZPixmap))
+    if (auto* shot = XGetImage (display, windowToRead, area.getX(), area.getY(), (unsigned)area.getWidth(),
+                                (unsigned)area.getHeight(), AllPlanes, ZPixmap))
     {
         image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
         juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -238,5 +241,15 @@ juce::Image EditorWindow::capture()
     }
     XCloseDisplay (display);
     return image;
+}
+
+unsigned long rootWindow()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0;
+    const auto root = DefaultRootWindow (display);
+    XCloseDisplay (display);
+    return root;
 }
 } // namespace velmik::host

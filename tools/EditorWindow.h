@@ -14,6 +14,12 @@ namespace velmik::host
 // that a bare X server such as Xvfb does not have).
 void prepareX11();
 
+// What the X server shows of an area of an X window (the root window: of the screen),
+// through a connection of its own; an invalid image when it cannot be read.
+juce::Image readBack (unsigned long window, juce::Rectangle<int> area);
+// The screen's own X window.
+unsigned long rootWindow();
+
 // Whether nearly all of a picture is one colour: an editor that has not drawn yet, or black.
 bool looksBlank (const juce::Image& image);
 

@@ -1,7 +1,8 @@
 #include "tools/XProbes.h"
+#include "tools/EditorWindow.h"
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <thread>
 
@@ -67,8 +68,10 @@ void DrawingCounter::drain (Each&& each)
 juce::RectangleList<int> DrawingCounter::takeAreas()
 {
     juce::RectangleList<int> areas;
-    drain ([&areas] (const XDamageNotifyEvent& notify)
-           { areas.add ({ notify.area.x, notify.area.y, notify.area.width, notify.area.height }); });
+    drain (
+        [&areas] (const XDamageNotifyEvent& notify) {
+            areas.add ({ notify.area.x, notify.area.y, notify.area.width, notify.area.height });
+        });
     return areas;
 }
 
@@ -147,24 +150,7 @@ juce::Image Screen::capture (juce::Rectangle<int> area) const
     if (display == nullptr || area.isEmpty())
         return {};
     XSync (display, False);
-    auto* shot = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned)area.getWidth(),
-                            (unsigned)area.getHeight(), AllPlanes, ZPixmap);
-    if (shot == nullptr)
-        return {};
-    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-    {
-        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto p = XGetPixel (shot, x, y);
-                pixels.setPixelColour (x, y,
-                                       juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
-                                                     (juce::uint8) (p & 0xff)));
-            }
-    }
-    XDestroyImage (shot);
-    return image;
+    return readBack (DefaultRootWindow (display), area);
 }
 
 void Screen::movePointer (juce::Point<int> position) const
@@ -286,10 +272,9 @@ unsigned long Screen::cover (juce::Rectangle<int> area) const
     XSetWindowAttributes attributes {};
     attributes.override_redirect = True; // placed exactly there, with or without a window manager
     attributes.background_pixel = 0x00808080;
-    const auto window =
-        XCreateWindow (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned)area.getWidth(),
-                       (unsigned)area.getHeight(), 0, CopyFromParent, InputOutput, nullptr,
-                       CWOverrideRedirect | CWBackPixel, &attributes);
+    const auto window = XCreateWindow (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                       (unsigned)area.getWidth(), (unsigned)area.getHeight(), 0, CopyFromParent,
+                                       InputOutput, nullptr, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised (display, window);
     XSync (display, False);
     return window;
