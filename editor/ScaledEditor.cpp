@@ -187,11 +187,6 @@ void VelmikScaledEditor::resized()
 
     canvas.setTransform (juce::AffineTransform::scale (getCanvasScale()));
     layoutOverlays();
-
-    // A resize repaints before the native window has grown, and the window's exposure of
-    // the new area can then wait in Xlib's queue, unseen by JUCE 7 until another X event
-    // arrives: with nothing else repainting, the new area would stay blank.
-    repaintOnNextTick = true;
 }
 
 void VelmikScaledEditor::applyCanvasScale()
@@ -241,8 +236,6 @@ void VelmikScaledEditor::fitToScreen()
 
 void VelmikScaledEditor::tick()
 {
-    if (std::exchange (repaintOnNextTick, false))
-        repaint();
     if (startupTicks < startupTickCount)
     {
         if (++startupTicks == 1)

@@ -112,7 +112,6 @@ private:
     GripLimits gripLimits;
     int startupTicks = 0;
     bool initialised = false;
-    bool repaintOnNextTick = false;
     std::optional<FrameClock> clock;
     // Every frame, X events that wait in Xlib's queue are handled.
     juce::VBlankAttachment queuedXEvents { this, [] { dispatchQueuedXEvents(); } };
