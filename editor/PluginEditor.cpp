@@ -56,6 +56,8 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
     redoButton.onClick = [this] { tapeProcessor.undoManager.redo(); };
     addNamed (undoButton, "undoButton");
     addNamed (redoButton, "redoButton");
+    // As they are, from the first frame on.
+    updateUndoButtons();
     buildSectionControls();
     // The controls made their value boxes and colours before they had a parent;
     // they take this editor's look and feel now.
@@ -460,6 +462,11 @@ void VelmikTapeAudioProcessorEditor::timerTick()
         updateABButtons();
     }
 
+    updateUndoButtons();
+}
+
+void VelmikTapeAudioProcessorEditor::updateUndoButtons()
+{
     undoButton.setEnabled (tapeProcessor.undoManager.canUndo());
     redoButton.setEnabled (tapeProcessor.undoManager.canRedo());
 }

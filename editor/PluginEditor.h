@@ -60,6 +60,7 @@ private:
     void buildSectionControls();
     void addNamed (juce::Component& component, const juce::String& name);
 
+    void updateUndoButtons();
     void showSlot (int slot);
     void updateABButtons();
     void openPresetPanel();
