@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "processor/PluginProcessor.h"
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -342,6 +343,53 @@ TEST (RenderTool, BatchGivesEachBadFileOneLineAndRendersTheOthers)
         EXPECT_EQ (written.joinIntoString (" "), "good1.wav good2.wav") << jobs;
         EXPECT_EQ (testfiles::readAudio (outDir.getChildFile ("good2.wav")).getNumSamples(), 4800);
     }
+}
+
+TEST (RenderTool, AWorkerThatDiesTakesOnlyItsFileWithIt)
+{
+    testfiles::TempDir temp;
+    const auto out = temp.file ("out");
+    out.createDirectory();
+    testfiles::writeWav (temp.file ("long.wav"), noise (2, 48000 * 180, 0.3f, 1), 48000.0, 16);
+    for (const auto* name : { "short1.wav", "short2.wav" })
+        testfiles::writeWav (temp.file (name), noise (2, 4800, 0.3f, 2), 48000.0);
+
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start ({ VELMIK_RENDER_TOOL, "--plugin", testfiles::testBundle().getFullPathName(), "--jobs", "2",
+                               temp.file ("long.wav").getFullPathName(), temp.file ("short1.wav").getFullPathName(),
+                               temp.file ("short2.wav").getFullPathName(), "--out-dir", out.getFullPathName() }));
+
+    // The worker rendering the long file names itself in its partial output; stopped, it
+    // is known to be inside the job when it is killed.
+    auto killed = false;
+    for (const auto until = juce::Time::getMillisecondCounter() + 60000;
+         ! killed && tool.isRunning() && juce::Time::getMillisecondCounter() < until;)
+    {
+        for (const auto& partial : out.findChildFiles (juce::File::findFiles, false, "long.wav.partial-*"))
+        {
+            const auto pid = partial.getFileName().fromLastOccurrenceOf ("-", false, false).getIntValue();
+            kill (pid, SIGSTOP);
+            killed = partial.exists() && kill (pid, SIGKILL) == 0;
+            if (! killed)
+                kill (pid, SIGCONT);
+        }
+        juce::Thread::sleep (5);
+    }
+    ASSERT_TRUE (killed) << "the long file was never seen while it was being rendered";
+
+    const auto output = tool.readAllProcessOutput();
+    ASSERT_TRUE (tool.waitForProcessToFinish (60000));
+    EXPECT_EQ (tool.getExitCode(), 1u) << output;
+    const auto lines = errorLines (output);
+    ASSERT_EQ (lines.size(), 1) << output;
+    EXPECT_TRUE (lines[0].contains ("long.wav ended its worker process (signal 9")) << output;
+    EXPECT_TRUE (output.contains ("rendered 2 of 3 files")) << output;
+
+    juce::StringArray written;
+    for (const auto& file : out.findChildFiles (juce::File::findFiles, false))
+        written.add (file.getFileName());
+    written.sort (false);
+    EXPECT_EQ (written.joinIntoString (" "), "short1.wav short2.wav");
 }
 
 TEST (RenderTool, NeverWritesOverAnInput)

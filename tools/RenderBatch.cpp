@@ -183,8 +183,7 @@ juce::String describeEnd (int status)
 }
 } // namespace
 
-int runWorkers (const juce::StringArray& workerArgs, const std::vector<int>& jobs, const juce::StringArray& jobNames,
-                int workers, Console& console)
+int runWorkers (const juce::StringArray& workerArgs, const std::vector<BatchJob>& jobs, int workers, Console& console)
 {
     // A worker that died must not take the tool with it when it is handed a job.
     std::signal (SIGPIPE, SIG_IGN);
@@ -207,7 +206,7 @@ int runWorkers (const juce::StringArray& workerArgs, const std::vector<int>& job
         }
         worker.job = (int)next++;
         // A worker that died cannot take it; its end is noticed on its report descriptor.
-        const auto line = std::to_string (jobs[(size_t)worker.job]) + "\n";
+        const auto line = std::to_string (jobs[(size_t)worker.job].number) + "\n";
         [[maybe_unused]] const auto written = write (worker.jobsFd, line.data(), line.size());
     };
 
@@ -291,14 +290,15 @@ int runWorkers (const juce::StringArray& workerArgs, const std::vector<int>& job
                 close (worker.jobsFd);
             int status = 0;
             waitpid (worker.pid, &status, 0);
-            worker.pid = -1;
             if (worker.job >= 0)
             {
-                console.error ("rendering " + jobNames[worker.job] + " ended its worker process ("
-                               + describeEnd (status) + ")");
+                const auto& job = jobs[(size_t)worker.job];
+                partialFile (job.output, worker.pid).deleteFile();
+                console.error ("rendering " + job.name + " ended its worker process (" + describeEnd (status) + ")");
                 ++failed;
                 console.failed();
             }
+            worker.pid = -1; // removed below
         }
 
         running.erase (std::remove_if (running.begin(), running.end(), [] (const auto& w) { return w.pid < 0; }),

@@ -39,14 +39,22 @@ private:
 
 juce::String formatDuration (double seconds); // "1:02:03", "2:03"
 
+// A job of a batch: its number in the plan both sides make from the same arguments, the
+// input's name for the user and the file it renders into.
+struct BatchJob
+{
+    int number;
+    juce::String name;
+    juce::File output;
+};
+
 // Hands the jobs to `workers` copies of this tool at a time, each started with workerArgs:
 // a worker loads the plug-in once and takes one job number after another on its standard
 // input until that closes, answering on descriptor 3 (anything the plug-in prints goes
 // through to the tool's own output). A worker that dies takes only its job with it: that
-// job fails with one line, and a new worker goes on with the rest. jobNames names the
-// jobs in those lines. Returns the number of jobs that failed.
-int runWorkers (const juce::StringArray& workerArgs, const std::vector<int>& jobs, const juce::StringArray& jobNames,
-                int workers, Console& console);
+// job fails with one line, its partial output is removed, and a new worker goes on with
+// the rest. Returns the number of jobs that failed or were not rendered.
+int runWorkers (const juce::StringArray& workerArgs, const std::vector<BatchJob>& jobs, int workers, Console& console);
 
 // The worker's side: renders each job number read from standard input with render,
 // which reports its progress (audio seconds so far) through the function it is given

@@ -1,6 +1,7 @@
 #include "tools/RenderFiles.h"
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmik::render
 {
@@ -69,7 +70,7 @@ void Source::read (juce::AudioBuffer<float>& block, juce::int64 position, int n)
 
 Output::Output (const juce::File& file, const Source& source, bool floatSamples)
     : target (file)
-    , temporary (file)
+    , temporary (file, partialFile (file, (int)getpid()))
 {
     const BasicFormats formats;
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
@@ -157,6 +158,11 @@ juce::StringPairArray carriedWavMetadata (const juce::StringPairArray& read)
         carried.set (c.count, juce::String (present));
     }
     return carried;
+}
+
+juce::File partialFile (const juce::File& target, int processId)
+{
+    return target.getSiblingFile (target.getFileName() + ".partial-" + juce::String (processId));
 }
 
 std::optional<FileIdentity> identify (const juce::File& file)

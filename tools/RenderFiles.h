@@ -39,8 +39,8 @@ private:
     juce::AudioBuffer<float> generated;
 };
 
-// A file written under a temporary name beside the target and moved over it only when
-// complete, so that a failure leaves nothing half-written. It keeps the source's sample
+// A file written under a temporary name beside the target (partialFile) and moved over it
+// only when complete, so that a failure leaves nothing half-written. It keeps the source's sample
 // rate and, unless floatSamples, its bit depth (24-bit for a generated signal); from WAV
 // to WAV it keeps what samplers and DAWs read: loop and cue points, markers, the
 // broadcast-wave description and origination, the INFO texts.
@@ -68,6 +68,10 @@ private:
 // claims, and a damaged or hostile file can claim billions of cue points in a chunk that
 // holds one.
 juce::StringPairArray carriedWavMetadata (const juce::StringPairArray& read);
+
+// Where a process writes the output for target until it is complete: beside it, under a
+// name that no "*.wav" matches.
+juce::File partialFile (const juce::File& target, int processId);
 
 // The device and inode of an existing file: the same through any link to it.
 using FileIdentity = std::pair<juce::uint64, juce::uint64>;

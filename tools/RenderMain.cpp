@@ -476,17 +476,17 @@ double renderJob (Session& session, const Job& job, const std::function<void (do
     return (double)source.length / source.sampleRate;
 }
 
-int renderHere (const Options& options, const std::vector<Job>& plan, const std::vector<int>& jobs,
+int renderHere (const Options& options, const std::vector<Job>& plan, const std::vector<velmik::render::BatchJob>& jobs,
                 velmik::render::Console& console)
 {
     Session session (options);
     int failed = 0;
-    for (const auto index : jobs)
+    for (const auto& job : jobs)
     {
         try
         {
             console.rendered (
-                renderJob (session, plan[(size_t)index], [&] (double seconds) { console.underWay (seconds); }));
+                renderJob (session, plan[(size_t)job.number], [&] (double seconds) { console.underWay (seconds); }));
         }
         catch (const Failure& failure)
         {
@@ -535,8 +535,7 @@ int renderBatch (const Options& options, const juce::StringArray& args)
         if (const auto identity = velmik::render::identify (job.input))
             inputs.insert (*identity);
 
-    std::vector<int> accepted;
-    juce::StringArray names;
+    std::vector<velmik::render::BatchJob> accepted;
     std::set<juce::String> outputs;
     int failed = 0;
     for (size_t i = 0; i < plan.size(); ++i)
@@ -557,8 +556,7 @@ int renderBatch (const Options& options, const juce::StringArray& args)
             console.failed();
             continue;
         }
-        accepted.push_back ((int)i);
-        names.add (job.input.getFullPathName());
+        accepted.push_back ({ (int)i, job.input.getFullPathName(), job.output });
     }
 
     const auto workers = juce::jmin (options.jobs, (int)accepted.size());
@@ -568,7 +566,7 @@ int renderBatch (const Options& options, const juce::StringArray& args)
             juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), "--worker"
         };
         workerArgs.addArray (args);
-        failed += velmik::render::runWorkers (workerArgs, accepted, names, workers, console);
+        failed += velmik::render::runWorkers (workerArgs, accepted, workers, console);
     }
     else
         failed += renderHere (options, plan, accepted, console);
