@@ -15,12 +15,13 @@ TempDir::~TempDir()
     dir.deleteRecursively();
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+               const juce::StringPairArray& metadata)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        file.createOutputStream().release(), sampleRate, (unsigned)audio.getNumChannels(), bits, {}, 0));
+        file.createOutputStream().release(), sampleRate, (unsigned)audio.getNumChannels(), bits, metadata, 0));
     if (writer == nullptr)
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());

@@ -15,7 +15,8 @@ struct TempDir
     juce::File dir;
 };
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 32);
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 32,
+               const juce::StringPairArray& metadata = {});
 juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate = nullptr);
 
 struct ToolRun

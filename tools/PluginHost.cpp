@@ -450,49 +450,61 @@ int prime (juce::AudioPluginInstance& instance, double sampleRate, int blockSize
     return queryLatency (instance);
 }
 
-RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                           double sampleRate, int blockSize, juce::AudioBuffer<float>& output)
+RenderStats renderStream (juce::AudioPluginInstance& instance, juce::int64 length, double sampleRate, int blockSize,
+                          const BlockReader& read, const BlockWriter& write)
 {
     RenderStats stats;
-    const auto length = input.getNumSamples();
     const auto channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 
     stats.latencySamples = prime (instance, sampleRate, blockSize);
-
-    output.setSize (instance.getTotalNumOutputChannels(), length);
-    output.clear();
+    // Released also when reading or writing fails, so that the next file starts as this one did.
+    const juce::ScopeGuard release { [&] { instance.releaseResources(); } };
 
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     const auto total = length + stats.latencySamples;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    for (int position = 0; position < total; position += blockSize)
+    for (juce::int64 position = 0; position < total; position += blockSize)
     {
-        const auto n = juce::jmin (blockSize, total - position);
+        const auto n = (int)juce::jmin ((juce::int64)blockSize, total - position);
         block.setSize (channels, n, false, false, true);
         block.clear();
-
-        for (int ch = 0; ch < juce::jmin (channels, input.getNumChannels()); ++ch)
-            if (position < length)
-                block.copyFrom (ch, 0, input, ch, position, juce::jmin (n, length - position));
+        if (position < length)
+            read (block, position, (int)juce::jmin ((juce::int64)n, length - position));
 
         instance.processBlock (block, midi);
 
         // Output sample i of the block belongs to input sample position + i - latency.
-        const auto first = juce::jmax (0, stats.latencySamples - position);
-        for (int i = first; i < n; ++i)
-        {
-            const auto target = position + i - stats.latencySamples;
-            if (target >= length)
-                break;
-            for (int ch = 0; ch < output.getNumChannels(); ++ch)
-                output.setSample (ch, target, block.getSample (ch, i));
-        }
+        const auto first = (int)juce::jlimit ((juce::int64)0, (juce::int64)n, stats.latencySamples - position);
+        const auto last = (int)juce::jmin ((juce::int64)n, length + stats.latencySamples - position);
+        if (last > first)
+            write (block, first, last - first);
     }
 
     stats.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    instance.releaseResources();
     return stats;
+}
+
+RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                           double sampleRate, int blockSize, juce::AudioBuffer<float>& output)
+{
+    output.setSize (instance.getTotalNumOutputChannels(), input.getNumSamples());
+    output.clear();
+    int written = 0;
+
+    return renderStream (
+        instance, input.getNumSamples(), sampleRate, blockSize,
+        [&] (juce::AudioBuffer<float>& block, juce::int64 position, int n)
+        {
+            for (int ch = 0; ch < juce::jmin (block.getNumChannels(), input.getNumChannels()); ++ch)
+                block.copyFrom (ch, 0, input, ch, (int)position, n);
+        },
+        [&] (const juce::AudioBuffer<float>& block, int start, int n)
+        {
+            for (int ch = 0; ch < output.getNumChannels(); ++ch)
+                output.copyFrom (ch, written, block, ch, start, n);
+            written += n;
+        });
 }
 } // namespace velmik::host
