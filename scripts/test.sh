@@ -31,5 +31,7 @@ run release '.'
 run asan '.'
 # The thread sanitizer checks the tests that run threads against each other.
 run tsan 'threads' velmik_thread_tests
-# libFuzzer, with clang, on host states, preset files and update documents.
-run fuzz 'fuzz' velmik_fuzz_hoststate velmik_fuzz_presetfile velmik_fuzz_updatedocument
+# libFuzzer, with clang, on host states, preset files and update documents, and on the
+# states a host hands the plug-in's VST3 and LV2 through their wrappers.
+run fuzz 'fuzz' velmik_fuzz_hoststate velmik_fuzz_presetfile velmik_fuzz_updatedocument velmik_fuzz_vst3state \
+    velmik_fuzz_lv2state
