@@ -213,16 +213,24 @@ Vst3Plugin::~Vst3Plugin()
     component->release();
 }
 
+namespace
+{
+// Every way in starts from the same state, so that what one input leaves behind never changes
+// what the next one does.
+void restoreBaseline (Vst3Plugin& plugin)
+{
+    HostStream baseline (plugin.baseline.data(), plugin.baseline.size(), std::numeric_limits<int32>::max(), true);
+    plugin.component->setState (&baseline);
+}
+} // namespace
+
 std::optional<std::string> tryVst3State (Vst3Plugin& plugin, const void* data, size_t size)
 {
     auto& component = *plugin.component;
     auto& controller = *plugin.controller;
-    // Every way in starts from the same state, so that what one input leaves behind never
-    // changes what the next one does.
     const auto fromBaseline = [&] (const void* bytes, size_t count, int32 piece, bool sizeable)
     {
-        HostStream baseline (plugin.baseline.data(), plugin.baseline.size(), std::numeric_limits<int32>::max(), true);
-        component.setState (&baseline);
+        restoreBaseline (plugin);
         HostStream stream (bytes, count, piece, sizeable);
         return component.setState (&stream) == kResultTrue;
     };
@@ -265,8 +273,7 @@ std::optional<std::string> tryVst3State (Vst3Plugin& plugin, const void* data, s
 
 std::optional<std::string> tryVst3PresetFile (Vst3Plugin& plugin, const void* data, size_t size)
 {
-    HostStream baseline (plugin.baseline.data(), plugin.baseline.size(), std::numeric_limits<int32>::max(), true);
-    plugin.component->setState (&baseline);
+    restoreBaseline (plugin);
     const auto stream = owned (new MemoryStream (const_cast<void*> (data), (TSize)size));
     Vst::PresetFile::loadPreset (stream, plugin.componentClass, plugin.component, plugin.controller);
     return vst3ParameterOutOfRange (*plugin.controller);
@@ -326,6 +333,15 @@ LV2_State_Status restore (Lv2Plugin& plugin, HostState& state)
 {
     return plugin.state->restore (plugin.handle, HostState::retrieve, &state, 0, nullptr);
 }
+
+// Every way in starts from the same state, so that what one input leaves behind never changes
+// what the next one does.
+void restoreBaseline (Lv2Plugin& plugin)
+{
+    HostState baseline { { { plugin.urid ((juce::String (product::lv2Uri) + ":StateString").toRawUTF8()),
+                             plugin.urid (LV2_ATOM__String), plugin.baseline } } };
+    restore (plugin, baseline);
+}
 } // namespace
 
 Lv2Plugin::Lv2Plugin (const LV2_Descriptor& descriptorIn, const juce::File& bundle)
@@ -378,12 +394,9 @@ std::optional<std::string> tryLv2State (Lv2Plugin& plugin, const void* data, siz
     const auto stateString = key (":StateString"), program = key (":Program");
     const auto stringType = plugin.urid (LV2_ATOM__String), intType = plugin.urid (LV2_ATOM__Int);
     const std::string bytes (static_cast<const char*> (data), size);
-    // Every way in starts from the same state, so that what one input leaves behind never
-    // changes what the next one does.
     const auto fromBaseline = [&] (HostState state)
     {
-        HostState baseline { { { stateString, stringType, plugin.baseline } } };
-        restore (plugin, baseline);
+        restoreBaseline (plugin);
         return restore (plugin, state);
     };
 
@@ -416,9 +429,7 @@ std::optional<std::string> tryLv2State (Lv2Plugin& plugin, const void* data, siz
 
 std::optional<std::string> tryLv2Turtle (Lv2Plugin& plugin, const void* data, size_t size)
 {
-    HostState baseline { { { plugin.urid ((juce::String (product::lv2Uri) + ":StateString").toRawUTF8()),
-                             plugin.urid (LV2_ATOM__String), plugin.baseline } } };
-    restore (plugin, baseline);
+    restoreBaseline (plugin);
     auto* parsed = lilv_state_new_from_string (plugin.world, &plugin.map,
                                                std::string (static_cast<const char*> (data), size).c_str());
     if (parsed == nullptr)
