@@ -12,7 +12,8 @@ testHome=$(mktemp -d)
 trap 'rm -rf "$testHome"' EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
+# The counts of suppressed leaks would follow a tool's one line of error.
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 

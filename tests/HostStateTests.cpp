@@ -361,7 +361,7 @@ TEST (HostState, Lv2StateStringIsReadOnlyWhenItsByteCountFits)
         const auto text = bytes.toBase64Encoding();
         const auto read = velmik::memoryBlockFromBase64 (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
         ASSERT_TRUE (read.has_value()) << text;
-        EXPECT_EQ (*read, bytes) << text;
+        EXPECT_EQ (read->toBase64Encoding(), text) << "the bytes read are the bytes written";
     }
 
     struct Case

@@ -18,8 +18,9 @@ Function entryPoint (const juce::File& bundle, const char* name)
     const auto binaries = bundle.findChildFiles (juce::File::findFiles, true, "*.so");
     if (binaries.size() != 1)
         throw std::runtime_error ("no single binary in " + bundle.getFullPathName().toStdString());
-    auto* library = new juce::DynamicLibrary (binaries.getFirst().getFullPathName());
-    auto* function = library->getFunction (name);
+    static auto& libraries = *new std::vector<juce::DynamicLibrary*>();
+    libraries.push_back (new juce::DynamicLibrary (binaries.getFirst().getFullPathName()));
+    auto* function = libraries.back()->getFunction (name);
     if (function == nullptr)
         throw std::runtime_error (std::string ("no ") + name + " in " + bundle.getFullPathName().toStdString());
     return reinterpret_cast<Function> (function);
