@@ -698,3 +698,44 @@ TEST (RenderTool, BadInputGetsOneClearErrorAndWritesNothing)
     EXPECT_FALSE (out.exists());
     EXPECT_EQ (temp.dir.findChildFiles (juce::File::findFiles, false, "*out*").size(), 0);
 }
+
+// States from damaged project files, as a host hands them to each format's wrapper (a VST3
+// private data size that wraps around, an LV2 state string of -1 bytes): each is refused with
+// one clear line, where once it crashed the host. The same states intact load.
+TEST (RenderTool, DamagedStatesGetOneClearErrorAndWriteNothing)
+{
+    testfiles::TempDir temp;
+    const auto in = temp.file ("in.wav");
+    const auto out = temp.file ("out.wav");
+    testfiles::writeWav (in, impulse (2, 4800, 10), 48000.0);
+    const auto corpus = juce::File (VELMIK_FUZZ_CORPUS);
+
+    struct Case
+    {
+        juce::File bundle;
+        const char* damaged;
+        const char* intact;
+    };
+    const Case cases[] = {
+        { testfiles::testBundle(), "vst3/private-size-wraps.vstpreset", "vst3/drive-40.vstpreset" },
+        { testfiles::testLv2Bundle(), "lv2/negative-size.ttl", "lv2/drive-40.ttl" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto damaged = corpus.getChildFile (c.damaged);
+        const auto run = runRenderTool (
+            { "--state-in", damaged.getFullPathName(), in.getFullPathName(), out.getFullPathName() }, true, c.bundle);
+        EXPECT_NE (run.exitCode, 0) << c.damaged;
+        EXPECT_TRUE (
+            run.output.contains (damaged.getFullPathName() + " is not a state of this plug-in, or it is damaged"))
+            << c.damaged << "\n"
+            << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line expected:\n" << run.output;
+        EXPECT_FALSE (out.exists()) << c.damaged;
+
+        const auto intact = runRenderTool ({ "--state-in", corpus.getChildFile (c.intact).getFullPathName(), "--info" },
+                                           true, c.bundle);
+        EXPECT_EQ (intact.exitCode, 0) << c.intact << "\n" << intact.output;
+        EXPECT_TRUE (intact.output.contains ("Drive = 40")) << c.intact << "\n" << intact.output;
+    }
+}

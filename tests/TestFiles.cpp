@@ -3,9 +3,11 @@
 
 namespace testfiles
 {
+// A name of its own: tests run side by side in several processes, and a name merely free
+// when one looked can be taken by two at once, and deleted under one of them by the other.
 TempDir::TempDir()
-    : dir (
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmik-test", "", false))
+    : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getChildFile ("velmik-test-" + juce::Uuid().toDashedString()))
 {
     dir.createDirectory();
 }

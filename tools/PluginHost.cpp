@@ -5,9 +5,16 @@
 #include "processor/Parameters.h"
 #include "processor/UserPresetStore.h"
 
+#include "untrusted/Base64Block.h"
+
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/state/state.h>
+#include <map>
 
 namespace velmik::host
 {
@@ -54,6 +61,73 @@ bool withVst3Client (juce::AudioPluginInstance& instance,
     visitor.use = &use;
     instance.getExtensions (visitor);
     return visitor.visited;
+}
+
+// What an LV2 state holds for the plug-in under its program and state string keys.
+struct Lv2StateValues
+{
+    struct Value
+    {
+        const void* data = nullptr;
+        size_t size = 0;
+        uint32_t type = 0;
+    };
+    Value program, stateString;
+    std::map<std::string, LV2_URID> urids;
+
+    LV2_URID urid (const juce::String& uri)
+    {
+        return urids.emplace (uri.toStdString(), (LV2_URID)urids.size() + 1).first->second;
+    }
+};
+
+// The state interface of a stand-in for the plug-in, which takes the values as its restore does.
+LV2_State_Status takeLv2StateValues (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                                     uint32_t, const LV2_Feature* const*)
+{
+    auto& values = *static_cast<Lv2StateValues*> (handle);
+    const auto take = [&] (Lv2StateValues::Value& value, const char* key)
+    {
+        uint32_t flags = 0;
+        const auto urid = values.urid (juce::String (product::lv2Uri) + ":" + key);
+        value.data = retrieve (state, urid, &value.size, &value.type, &flags);
+    };
+    take (values.program, "Program");
+    take (values.stateString, "StateString");
+    return LV2_STATE_SUCCESS;
+}
+
+// Whether the plug-in takes an LV2 state in Turtle: it must be a state of this plug-in, as the
+// lilv that JUCE's LV2 host restores it with reads it, and hold a program number or a state
+// string the plug-in can read. The host hears nothing when the plug-in refuses a state (lilv
+// drops what the plug-in's restore returns), so the tool reads the values as the plug-in does.
+bool lv2PluginTakesState (const juce::MemoryBlock& turtle)
+{
+    Lv2StateValues values;
+    LV2_URID_Map map { &values, [] (LV2_URID_Map_Handle handle, const char* uri)
+                       { return static_cast<Lv2StateValues*> (handle)->urid (uri); } };
+
+    const auto text = turtle.toString();
+    const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);
+    const std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (
+        lilv_state_new_from_string (world.get(), &map, text.toRawUTF8()), lilv_state_free);
+    const auto* plugin = state != nullptr ? lilv_state_get_plugin_uri (state.get()) : nullptr;
+    if (plugin == nullptr || ! lilv_node_is_uri (plugin) || juce::String (lilv_node_as_uri (plugin)) != product::lv2Uri)
+        return false;
+
+    static const LV2_State_Interface standInState { nullptr, takeLv2StateValues };
+    LV2_Descriptor standIn {};
+    standIn.extension_data = [] (const char* uri) -> const void*
+    { return std::strcmp (uri, LV2_STATE__interface) == 0 ? &standInState : nullptr; };
+    LilvInstance instance { &standIn, &values, nullptr };
+    lilv_state_restore (state.get(), &instance, nullptr, nullptr, 0, nullptr);
+
+    const auto& program = values.program;
+    if (program.data != nullptr && program.type == values.urid (LV2_ATOM__Int) && program.size == sizeof (int32_t))
+        return true;
+    const auto& string = values.stateString;
+    return string.data != nullptr && string.type == values.urid (LV2_ATOM__String)
+           && velmik::memoryBlockFromBase64 (static_cast<const char*> (string.data), string.size).has_value();
 }
 
 juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
@@ -366,9 +440,9 @@ bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juc
     auto loaded = false;
     if (isLv2 (instance))
     {
-        // JUCE's LV2 host passes over a state it cannot read without a word: a file that
-        // does not name this plug-in is refused here, so the user hears of it.
-        loaded = state.toString().contains (product::lv2Uri);
+        // JUCE's LV2 host passes over a state it or the plug-in cannot read without a word:
+        // such a file is refused here, so the user hears of it.
+        loaded = lv2PluginTakesState (state);
         if (loaded)
             instance.setStateInformation (state.getData(), (int)state.getSize());
     }
@@ -376,7 +450,7 @@ bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juc
         withVst3Client (instance, [&] (const auto& client) { loaded = client.setPreset (state); });
 
     if (! loaded)
-        error = file.getFullPathName() + " is not a state of this plug-in (written by --state-out)";
+        error = file.getFullPathName() + " is not a state of this plug-in, or it is damaged (written by --state-out)";
     return loaded;
 }
 
