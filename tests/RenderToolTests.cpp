@@ -716,9 +716,12 @@ TEST (RenderTool, DamagedStatesGetOneClearErrorAndWriteNothing)
         const char* damaged;
         const char* intact;
     };
+    // Each damaged file through each format: to the other format's reader it is no state at all.
     const Case cases[] = {
         { testfiles::testBundle(), "vst3/private-size-wraps.vstpreset", "vst3/drive-40.vstpreset" },
+        { testfiles::testBundle(), "lv2/negative-size.ttl", "vst3/drive-40.vstpreset" },
         { testfiles::testLv2Bundle(), "lv2/negative-size.ttl", "lv2/drive-40.ttl" },
+        { testfiles::testLv2Bundle(), "vst3/private-size-wraps.vstpreset", "lv2/drive-40.ttl" },
     };
     for (const auto& c : cases)
     {

@@ -15,6 +15,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
 #include <map>
+#include <serd/serd.h>
 
 namespace velmik::host
 {
@@ -97,6 +98,17 @@ LV2_State_Status takeLv2StateValues (LV2_Handle handle, LV2_State_Retrieve_Funct
     return LV2_STATE_SUCCESS;
 }
 
+// Whether the text reads as Turtle. lilv's reader prints each syntax error itself: a file that
+// is no Turtle at all is read here first, quietly, so that it gets the tool's one line.
+bool isTurtle (const juce::String& text)
+{
+    const std::unique_ptr<SerdReader, decltype (&serd_reader_free)> reader (
+        serd_reader_new (SERD_TURTLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), serd_reader_free);
+    serd_reader_set_error_sink (
+        reader.get(), [] (void*, const SerdError*) { return SERD_SUCCESS; }, nullptr);
+    return serd_reader_read_string (reader.get(), reinterpret_cast<const uint8_t*> (text.toRawUTF8())) == SERD_SUCCESS;
+}
+
 // Whether the plug-in takes an LV2 state in Turtle: it must be a state of this plug-in, as the
 // lilv that JUCE's LV2 host restores it with reads it, and hold a program number or a state
 // string the plug-in can read. The host hears nothing when the plug-in refuses a state (lilv
@@ -108,6 +120,9 @@ bool lv2PluginTakesState (const juce::MemoryBlock& turtle)
                        { return static_cast<Lv2StateValues*> (handle)->urid (uri); } };
 
     const auto text = turtle.toString();
+    if (! isTurtle (text))
+        return false;
+
     const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);
     const std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (
         lilv_state_new_from_string (world.get(), &map, text.toRawUTF8()), lilv_state_free);
