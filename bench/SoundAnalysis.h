@@ -1,0 +1,39 @@
+#pragma once
+
+#include <complex>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <vector>
+
+// Measurements on rendered audio, as a listener's instruments make them.
+namespace velmik::sound
+{
+// The complex amplitude of the component at `hz` in x[0, length), by projection. The
+// window must hold a whole number of the signal's periods for other components to vanish.
+std::complex<double> component (const float* x, int length, double hz, double sampleRate);
+
+struct Alias
+{
+    double db = -300.0; // relative to the fundamental
+    double hz = 0.0;
+};
+
+// The largest component below Nyquist that is not a harmonic of (nor DC), relative
+// to the fundamental f0. x is periodic in f0 and the sample rate: every component lies
+// on a multiple of their greatest common divisor, and each such frequency is measured.
+Alias largestNonHarmonic (const float* x, int length, int f0, int sampleRate);
+
+// The transfer function from x to y at the bins of segments of `segment` samples (a power
+// of two): the cross spectrum over the input's spectrum, averaged over half-overlapping
+// Hann-windowed segments (Welch). For a linear system this is its frequency response.
+std::vector<std::complex<double>> transfer (const float* x, const float* y, int length, int segment);
+
+// The tone the engine defines for a drive and character at 15 ips, at a frequency, and
+// the curve's small-signal gain, both from the engine's pure functions.
+std::complex<double> toneResponse (double sampleRate, float drive, int character, double hz);
+double smallSignalGain (float drive, int character);
+
+inline double decibels (double gain)
+{
+    return 20.0 * std::log10 (std::max (gain, 1.0e-30));
+}
+} // namespace velmik::sound
