@@ -1,20 +1,27 @@
 #pragma once
 
 #include "engine/AlignmentDelay.h"
+#include "engine/DroopCompensation.h"
 #include "engine/Oversampling.h"
 #include <array>
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
+#include <vector>
 
-// The dry signal for the mix, passed through oversampling filters identical to the wet
-// path's with nothing in between. The half-band IIR filters are nearly all-pass in the
-// pass band, so the dry keeps its level and takes on the wet path's phase, whose delay
-// grows towards the top octave: blending the two then adds no comb. A dry signal only
-// delayed by the rounded latency would cancel against the wet one up there.
+// The dry signal for the mix, through the linear part of the wet path with nothing
+// else: the oversampling filters and, at 1x and 2x, the anti-aliasing kernel's
+// average and its droop compensation. The dry then keeps its level and takes on the
+// wet path's phase, whose delay grows towards the top octave: blending the two adds
+// no comb. A dry signal only delayed by the rounded latency would cancel against the
+// wet one up there.
 //
-// It costs as much as the oversampler, so it runs only while the mix needs the dry
-// signal. When it starts again it first replays the recent input, so that its filters
-// hold what they would have held had they run all along, and the blend starts cleanly.
+// At 2x the filters up and down are JUCE's polyphase half-band all-passes, run here
+// at the base rate with the kernel's average in between, in the same arithmetic as
+// the wet path's. At the higher factors the dry passes an oversampler of its own.
+//
+// It runs only while the mix needs the dry signal. When it starts again it first
+// replays the recent input, so that its filters hold what they would have held had
+// they run all along, and the blend starts cleanly.
 class PhaseMatchedDry
 {
 public:
@@ -23,7 +30,7 @@ public:
     static constexpr int replaySamples = 512;
     static_assert (replaySamples <= AlignmentDelay::maxDelay);
 
-    void prepare (int numChannels, int maxBlockSize);
+    void prepare (double sampleRate, int numChannels, int maxBlockSize);
     // Switches to the filters of the oversampling choice, cleared (as the wet path's are).
     void setChoice (int choice) noexcept;
     // Clears the filters: they then match an input history of silence.
@@ -37,11 +44,29 @@ public:
                                              const AlignmentDelay& history) noexcept;
 
 private:
+    void clear() noexcept;
     void run (int ch, int n) noexcept;
+    void runBaseRate (int ch, int n) noexcept;
+    void runTwoTimes (int ch, int n) noexcept;
+
+    // The half-band all-pass coefficients of JUCE's 2x stage, up and down, each
+    // path's first-order sections in a row: the direct path's, then the delayed one's.
+    std::vector<float> upCoefficients, downCoefficients;
+    int upDirect = 0, downDirect = 0;
+    struct ChannelState
+    {
+        std::vector<float> up, down; // the sections' memories
+        float downDelay = 0.0f;      // the delayed path's previous output
+        float x1 = 0.0f, x2 = 0.0f;  // the kernel's previous inputs
+    };
+    std::vector<ChannelState> channels;
 
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, maxChoice + 1> oversamplers;
     juce::dsp::Oversampling<float>* current = nullptr;
+    velmik::DroopCompensation droop;
     juce::AudioBuffer<float> buffer;
+    double sampleRate = 44100.0;
+    int choice = 0;
     int maxBlock = 1;
     bool inStep = false;
 };

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace velmik
 {
+class AntiAliasedCurve;
+
 // The constant part of the transfer curve for one drive, character and bias.
 struct CurveShape
 {
@@ -45,10 +48,18 @@ struct DriveRamp
 // block's start to its end values, or stay put when they do not move; every
 // channel runs the same ramp. With `bandActive` the band compensation gain is
 // applied too; returns the gain at the block's end (1 without a band).
+// At 1x and 2x the curve is anti-aliased (AntiAliasedCurve); at the higher factors,
+// where the oversampling itself keeps the aliases down, it is applied sample by sample.
 class SaturationStage
 {
 public:
-    void prepare (int maxOversampledSamples);
+    SaturationStage();
+    ~SaturationStage();
+
+    void prepare (int maxOversampledSamples, int numChannels);
+    // Picks the method for an oversampling choice and forgets the previous samples.
+    void setOversampling (int choice) noexcept;
+    void reset() noexcept;
     float process (float* const* channels, int numChannels, int numSamples, int character, const DriveRamp& ramp,
                    bool bandActive) noexcept;
 
@@ -63,5 +74,8 @@ private:
         std::vector<float> drive, k, sPos, sNeg, tubeB, norm, gain;
     } ramped;
     std::vector<float> argument, shaped;
+    std::vector<CurveShape> rampShapes;
+    std::unique_ptr<AntiAliasedCurve> antiAliased;
+    bool antiAliasing = false;
 };
 } // namespace velmik

@@ -56,8 +56,9 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     tone.prepare (spec);
     wow.prepare (spec);
     levelMatcher.prepare (sampleRate, maxBlockSize);
-    saturation.prepare (maxBlockSize << maxOversamplingChoice);
-    matchedDry.prepare (numChannels, maxBlockSize);
+    saturation.prepare (maxBlockSize << maxOversamplingChoice, numChannels);
+    droop.prepare (numChannels);
+    matchedDry.prepare (sampleRate, numChannels, maxBlockSize);
 
     const auto rampSteps = (int)std::floor (sampleRate * smoothingSeconds);
     for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
@@ -89,7 +90,11 @@ void TapeEngine::reconfigureOversampling (int choice)
     oversampler = slot.get();
     oversampler->reset();
     oversamplingFactor = 1 << c;
-    latencySamples = (int)std::lround (oversampler->getLatencyInSamples());
+    saturation.setOversampling (c);
+    droop.setOversampling (c, sampleRate);
+    // The oversampler's delay and the anti-aliasing's, at low frequencies.
+    latencySamples =
+        (int)std::lround (oversampler->getLatencyInSamples() + velmik::DroopCompensation::delaySamples (c, sampleRate));
     currentOversampling = c;
 
     for (auto* delay : { &bypassDelay, &dryDelay })
@@ -105,6 +110,8 @@ void TapeEngine::reset (bool keepLevelMatch)
 {
     if (oversampler != nullptr)
         oversampler->reset();
+    saturation.reset();
+    droop.reset();
 
     dryDelay.reset();
     matchedDry.reset();
@@ -223,6 +230,9 @@ velmik::DriveRamp TapeEngine::advanceDriveRamp (int n) noexcept
 void TapeEngine::saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, int n,
                                       const velmik::DriveRamp& ramp) noexcept
 {
+    // The anti-aliasing kernel's droop is made good ahead of the curve, so that the
+    // harmonics it adds are not lifted with it.
+    droop.process (buffer.getArrayOfWritePointers(), ch, n);
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t)ch, (size_t)n);
     auto oversampled = oversampler->processSamplesUp (block);
 
@@ -271,9 +281,6 @@ const juce::AudioBuffer<float>* TapeEngine::dryForMix (int ch, int n) noexcept
         matchedDry.pause();
         return nullptr;
     }
-    // Without oversampling there are no filters to match and no latency.
-    if (oversamplingFactor == 1)
-        return &dryBuffer;
     return &matchedDry.process (dryBuffer, ch, n, dryDelay);
 }
 

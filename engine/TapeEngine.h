@@ -2,6 +2,7 @@
 
 #include "engine/AlignmentDelay.h"
 #include "engine/DriveBand.h"
+#include "engine/DroopCompensation.h"
 #include "engine/EngineParams.h"
 #include "engine/LevelMatcher.h"
 #include "engine/Oversampling.h"
@@ -95,6 +96,7 @@ private:
     ChangeDetector changeDetector;
     DriveBand driveBand;
     velmik::SaturationStage saturation;
+    velmik::DroopCompensation droop;
     TapeTone tone;
     WowFlutter wow;
     LevelMatcher levelMatcher;
