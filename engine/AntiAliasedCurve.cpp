@@ -79,10 +79,13 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
     // samples' spread; pulling each pre-shaped sample back by 3 b times the hat's
     // variance of the three samples ending at it lets the hat see, to second order,
     // what it would see through the quadratic on the straight path in x.
-    const auto tubeUnderHat = kernel == CurveKernel::hat && shapes[0].character == 1;
-    for (int j = 0; j < n; ++j)
+    const auto tube = shapes[0].character == 1;
+    const auto tubeUnderHat = tube && kernel == CurveKernel::hat;
+    std::copy (x, x + n, in);
+    if (! tube)
+        std::copy (x, x + n, u);
+    for (int j = 0; tube && j < n; ++j)
     {
-        in[j] = x[j];
         const auto& shape = shapes[perSample ? j : 0];
         u[j] = preShape (x[j], shape);
         if (tubeUnderHat)
@@ -98,14 +101,17 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
     if (curved)
         averageCurve (n, shapes[0].character == 2, perSample);
 
-    for (int j = 0; j < n; ++j)
-    {
-        const auto linear = kernelAverage (in[j], in[j - 1], in[j - 2], kernel);
-        auto y = curved ? blendTowardsCurve (linear, averaged[(size_t)j], shapes[perSample ? j : 0].drive) : linear;
-        if (withGain)
-            y *= perSample ? gains[j] : gain;
-        x[j] = y;
-    }
+    if (curved && ! perSample && ! withGain && shapes[0].drive >= fullCurveFrom)
+        std::copy (averaged.begin(), averaged.begin() + n, x);
+    else
+        for (int j = 0; j < n; ++j)
+        {
+            const auto linear = kernelAverage (in[j], in[j - 1], in[j - 2], kernel);
+            auto y = curved ? blendTowardsCurve (linear, averaged[(size_t)j], shapes[perSample ? j : 0].drive) : linear;
+            if (withGain)
+                y *= perSample ? gains[j] : gain;
+            x[j] = y;
+        }
 
     h.x2 = in[n - 2];
     h.x1 = in[n - 1];

@@ -99,21 +99,39 @@ void DroopCompensation::process (float* const* channels, int numChannels, int n)
 {
     if (! active)
         return;
-    const auto f = filter;
-    for (int ch = 0; ch < std::min (numChannels, (int)states.size()); ++ch)
+    const auto channelCount = std::min (numChannels, (int)states.size());
+    for (int ch = 0; ch < channelCount; ch += 2)
     {
-        // Transposed direct form II, as JUCE's IIR filters.
-        auto s = states[(size_t)ch];
-        auto* x = channels[ch];
+        if (ch + 1 < channelCount)
+            run (filter, channels[ch], states[(size_t)ch], channels[ch + 1], states[(size_t)ch + 1], n);
+        else
+            run (filter, channels[ch], states[(size_t)ch], nullptr, states[(size_t)ch], n);
+    }
+}
+
+// Direct form I: the feedback's latency is one multiply and one subtraction per sample,
+// and two channels at a time let their recursions overlap. The memories stay in
+// registers for the block.
+void DroopCompensation::run (const Biquad& f, float* x, State& a, float* y, State& b, int n) noexcept
+{
+    const auto step = [&f] (float in, State& s)
+    {
+        const auto out = (f.b0 * in + f.b1 * s.x1 + f.b2 * s.x2 - f.a2 * s.y2) - f.a1 * s.y1;
+        s = { in, s.x1, out, s.y1 };
+        return out;
+    };
+    auto first = a, second = b;
+    if (y == nullptr)
+        for (int i = 0; i < n; ++i)
+            x[i] = step (x[i], first);
+    else
         for (int i = 0; i < n; ++i)
         {
-            const auto in = x[i];
-            const auto y = f.b0 * in + s.s1;
-            s.s1 = f.b1 * in - f.a1 * y + s.s2;
-            s.s2 = f.b2 * in - f.a2 * y;
-            x[i] = y;
+            x[i] = step (x[i], first);
+            y[i] = step (y[i], second);
         }
-        states[(size_t)ch] = s;
-    }
+    a = first;
+    if (y != nullptr)
+        b = second;
 }
 } // namespace velmik

@@ -35,8 +35,10 @@ public:
 private:
     struct State
     {
-        float s1 = 0, s2 = 0;
+        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     };
+
+    static void run (const Biquad& f, float* x, State& a, float* y, State& b, int n) noexcept;
 
     Biquad filter;
     bool active = false;

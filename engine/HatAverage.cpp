@@ -59,6 +59,7 @@ struct Lane
     friend Lane min (Lane a, Lane b) noexcept { return { std::min (a.v, b.v) }; }
     friend Lane max (Lane a, Lane b) noexcept { return { std::max (a.v, b.v) }; }
     friend Lane abs (Lane a) noexcept { return { std::abs (a.v) }; }
+    friend Lane squareRoot (Lane a) noexcept { return { std::sqrt (a.v) }; }
     friend Lane signOf (Lane a) noexcept { return fromBits (bitsOf (a) & 0x80000000u); }
     friend Lane withSign (Lane magnitude, Lane sign) noexcept { return magnitude | sign; }
     friend Lane select (Lane m, Lane a, Lane b) noexcept { return bitsOf (m) != 0 ? a : b; }
@@ -105,6 +106,7 @@ struct Sse2
     friend Sse2 min (Sse2 a, Sse2 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
     friend Sse2 max (Sse2 a, Sse2 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
     friend Sse2 abs (Sse2 a) noexcept { return andNot (all (-0.0f), a); }
+    friend Sse2 squareRoot (Sse2 a) noexcept { return { _mm_sqrt_ps (a.v) }; }
     friend Sse2 signOf (Sse2 a) noexcept { return a & all (-0.0f); }
     friend Sse2 withSign (Sse2 magnitude, Sse2 sign) noexcept { return magnitude | sign; }
     friend Sse2 select (Sse2 m, Sse2 a, Sse2 b) noexcept { return (m & a) | andNot (m, b); }

@@ -45,6 +45,7 @@ struct Avx2
     friend Avx2 min (Avx2 a, Avx2 b) noexcept { return { _mm256_min_ps (a.v, b.v) }; }
     friend Avx2 max (Avx2 a, Avx2 b) noexcept { return { _mm256_max_ps (a.v, b.v) }; }
     friend Avx2 abs (Avx2 a) noexcept { return andNot (all (-0.0f), a); }
+    friend Avx2 squareRoot (Avx2 a) noexcept { return { _mm256_sqrt_ps (a.v) }; }
     friend Avx2 signOf (Avx2 a) noexcept { return a & all (-0.0f); }
     friend Avx2 withSign (Avx2 magnitude, Avx2 sign) noexcept { return magnitude | sign; }
     friend Avx2 select (Avx2 m, Avx2 a, Avx2 b) noexcept { return { _mm256_blendv_ps (b.v, a.v, m.v) }; }

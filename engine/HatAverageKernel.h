@@ -136,6 +136,33 @@ inline V taylorValue (V d0, V d2, V u1, V middle, const ShapeLanes<V>& s, bool c
                        + t * (V::all (2.0f) - V::all (3.0f) * t2) * l4 * third));
 }
 
+// The rest's slope at the middle of two close values p and q on one side of 0, from
+// their knot values of knot(): log (1 + e) of the tanh rest at e = sqrt (e_p e_q), or
+// the cubic rest's slope at the mean of the normalised arguments.
+template <typename V>
+inline V closeSlope (V p, V middleP, V middleQ, const ShapeLanes<V>& s, bool cubic) noexcept
+{
+    const auto positive = p >= V::all (0.0f);
+    const auto gammaLambda = select (positive, s.gammaPos * s.lambdaPos, s.gammaNeg * s.lambdaNeg);
+    if (cubic)
+    {
+        const auto w = (middleP + middleQ) * V::all (0.5f);
+        const auto w2 = w * w;
+        const auto inside =
+            V::all (0.25f) - abs (w) * V::all (2.0f / 3.0f) + w2 * (V::all (0.5f) - w2 * V::all (1.0f / 12.0f));
+        return gammaLambda * ((abs (w) < V::all (1.0f)) & inside);
+    }
+    const auto e = squareRoot (middleP * middleQ);
+    static constexpr float slopes[] = {
+        (float)(10.0 * dilogRatioCoefficients[10]), (float)(9.0 * dilogRatioCoefficients[9]),
+        (float)(8.0 * dilogRatioCoefficients[8]),   (float)(7.0 * dilogRatioCoefficients[7]),
+        (float)(6.0 * dilogRatioCoefficients[6]),   (float)(5.0 * dilogRatioCoefficients[5]),
+        (float)(4.0 * dilogRatioCoefficients[4]),   (float)(3.0 * dilogRatioCoefficients[3]),
+        (float)(2.0 * dilogRatioCoefficients[2]),   (float)dilogRatioCoefficients[1]
+    };
+    return gammaLambda * e * (dilogRatio (e) + e * polynomial (e, slopes));
+}
+
 // The kernel: returns the lanes per group of slowLanes bits.
 template <typename V, bool PerSample>
 int runHatAverage (const HatBlock& b) noexcept
@@ -195,7 +222,7 @@ int runHatAverage (const HatBlock& b) noexcept
         // The growth terms: the B-spline's mass below 0 and its height at 0 where the
         // knots straddle 0, over one denominator with the rest's quotient.
         const auto lower = mid >= zero;
-        const auto straddles = andNot (special, (lo < zero) & (zero < hi));
+        const auto straddles = andNot (taylor, (lo < zero) & (zero < hi));
         const auto edge = select (lower, zero - lo, hi);
         const auto den = select (straddles, range * select (lower, mid - lo, hi - mid), one);
         const auto sum = s.twoAlphaPos + s.twoAlphaNeg;
@@ -214,11 +241,43 @@ int runHatAverage (const HatBlock& b) noexcept
             const auto middle = V::load (PerSample ? b.middle + j : b.middle + j + 1);
             value = select (taylor, taylorValue (d01, zero - d12, u1, middle, s, cubic), value);
         }
+
+        // A close pair beside a far value: the pair's divided difference is the rest's
+        // slope at its middle (within its third derivative times the gap squared over
+        // 24), the other pair's a plain quotient, both taken on the knots in order.
+        auto toSlow = andNot (taylor, close);
+        if (! PerSample && any (toSlow))
+        {
+            const auto e0 = V::load (b.middle + j + 2), e1 = V::load (b.middle + j + 1), e2 = V::load (b.middle + j);
+            const auto yes = zero >= zero;
+            const auto hiIs0 = (u0 >= u1) & (u0 >= u2);
+            const auto hiIs1 = andNot (hiIs0, u1 >= u2);
+            const auto loIs2 = andNot (andNot (hiIs0 | hiIs1, yes), (u0 >= u2) & (u1 >= u2));
+            const auto loIs1 = andNot (hiIs1 | loIs2, u0 >= u1);
+            const auto loIs0 = andNot (hiIs0 | loIs1 | loIs2, yes);
+            const auto pick = [&] (V is0, V is1, V a0, V a1, V a2) { return select (is0, a0, select (is1, a1, a2)); };
+            const auto isMid0 = andNot (hiIs0 | loIs0, yes), isMid1 = andNot (hiIs1 | loIs1, yes);
+            const auto rLo = pick (loIs0, loIs1, r0, r1, r2), rMid = pick (isMid0, isMid1, r0, r1, r2);
+            const auto rHi = pick (hiIs0, hiIs1, r0, r1, r2);
+            const auto eLo = pick (loIs0, loIs1, e0, e1, e2), eMid = pick (isMid0, isMid1, e0, e1, e2);
+            const auto eHi = pick (hiIs0, hiIs1, e0, e1, e2);
+            const auto lowClose = s.steepest * (mid - lo) < V::all (closeGap);
+            const auto lowSlope = select (lowClose, closeSlope (lo, eLo, eMid, s, cubic),
+                                          (rMid - rLo) / select (lowClose, one, mid - lo));
+            const auto highSlope = select (lowClose, (rHi - rMid) / select (lowClose, hi - mid, one),
+                                           closeSlope (mid, eMid, eHi, s, cubic));
+            const auto growth = s.twoAlphaPos - sum * belowBase + crossing / den;
+            const auto corrected = growth + (highSlope - lowSlope) * V::all (2.0f) / range;
+            // Across 0 the rest's slope has a kink: such pairs take the double precision.
+            const auto pairStraddles = select (lowClose, (lo < zero) & (zero < mid), (mid < zero) & (zero < hi));
+            value = select (andNot (pairStraddles, toSlow), corrected, value);
+            toSlow = toSlow & pairStraddles;
+        }
         value.store (b.out + j);
 
-        // Double precision for close pairs beside a far value, and for Taylor terms
-        // across a kink of the curve: 0 with bias, the Transformer's knees.
-        auto toSlow = andNot (taylor, close);
+        // Double precision for the rest: close pairs across 0 (or while the shape
+        // ramps), and Taylor terms across a kink of the curve: 0 with bias, the
+        // Transformer's knees.
         if (any (taylor))
         {
             auto kinked = zero < zero;

@@ -48,18 +48,29 @@ private:
     void run (int ch, int n) noexcept;
     void runBaseRate (int ch, int n) noexcept;
     void runTwoTimes (int ch, int n) noexcept;
+    template <int UpCount, int DownCount>
+    void runTwoTimes (int ch, int n) noexcept;
 
-    // The half-band all-pass coefficients of JUCE's 2x stage, up and down, each
-    // path's first-order sections in a row: the direct path's, then the delayed one's.
-    std::vector<float> upCoefficients, downCoefficients;
-    int upDirect = 0, downDirect = 0;
-    struct ChannelState
+    // JUCE's 2x stage, up and down, for two channels at a time in four lanes: the
+    // direct and the delayed path of each channel side by side. Each row of sections
+    // holds both paths' coefficients (a shorter path is padded with sections that pass
+    // their input), then the memories of the two channels' rows.
+    static constexpr int lanes = 4;
+    struct Sections
     {
-        std::vector<float> up, down; // the sections' memories
-        float downDelay = 0.0f;      // the delayed path's previous output
-        float x1 = 0.0f, x2 = 0.0f;  // the kernel's previous inputs
+        std::vector<float> coefficients; // per section: direct, delayed, direct, delayed
+        int count = 0;
     };
-    std::vector<ChannelState> channels;
+    Sections up, down;
+    struct PairState
+    {
+        std::vector<float> up, down; // per section, four lanes
+        float previous[lanes] {};    // the 2x signal's previous even and odd samples, per channel
+        float delayed[lanes] {};     // the down-sampler's delayed path, previous output
+    };
+    std::vector<PairState> pairs;
+    // The kernel's previous inputs at 1x, per channel.
+    std::vector<std::array<float, 2>> baseHistory;
 
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, maxChoice + 1> oversamplers;
     juce::dsp::Oversampling<float>* current = nullptr;

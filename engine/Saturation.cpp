@@ -85,15 +85,6 @@ float saturate (float x, float drive, int character, float bias) noexcept
     return applyCurve (x, makeCurveShape (drive, character, bias));
 }
 
-float blendTowardsCurve (float x, float curved, float drive) noexcept
-{
-    if (drive <= driveOffBelow)
-        return x;
-    if (drive < fullCurveFrom)
-        return x + (curved - x) * drive / fullCurveFrom;
-    return curved;
-}
-
 float applyDrive (float x, float drive, int character, float bias) noexcept
 {
     if (drive <= driveOffBelow)

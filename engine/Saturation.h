@@ -28,9 +28,17 @@ float applyCurve (float x, const CurveShape& shape) noexcept;
 // The curve as the engine applies it: x itself at (almost) no drive, a blend towards
 // the curve below 2 % drive, the curve itself above.
 float applyDrive (float x, float drive, int character, float bias) noexcept;
-float blendTowardsCurve (float x, float curved, float drive) noexcept;
 inline constexpr float driveOffBelow = 1.0e-5f;
 inline constexpr float fullCurveFrom = 0.02f;
+
+inline float blendTowardsCurve (float x, float curved, float drive) noexcept
+{
+    if (drive <= driveOffBelow)
+        return x;
+    if (drive < fullCurveFrom)
+        return x + (curved - x) * drive / fullCurveFrom;
+    return curved;
+}
 
 // Gain that keeps a driven band at most +3 dB above its input at the test level; never a boost.
 float computeBandCompensation (float drive, int character, float bias) noexcept;
