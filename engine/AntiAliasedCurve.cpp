@@ -16,7 +16,7 @@ void AntiAliasedCurve::prepare (int maxSamples, int numChannels)
     const auto size = (size_t)(std::max (maxSamples, 1) + 2 + hatPadding);
     hat.prepare (std::max (maxSamples, 1));
     histories.assign ((size_t)std::max (numChannels, 1), History {});
-    for (auto* values : { &raw, &shaped, &averaged })
+    for (auto* values : { &raw, &shaped, &midpoints, &averaged })
         values->assign (size, 0.0f);
     splits.resize (size);
     hatShapes.resize (size);
@@ -99,7 +99,7 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
     // Below the smallest drive the curve is not evaluated: only its average remains.
     const auto curved = perSample || shapes[0].drive > driveOffBelow;
     if (curved)
-        averageCurve (n, shapes[0].character == 2, perSample);
+        averageCurve (n, shapes[0].character == 2, perSample, shapes);
 
     if (curved && ! perSample && ! withGain && shapes[0].drive >= fullCurveFrom)
         std::copy (averaged.begin(), averaged.begin() + n, x);
@@ -119,7 +119,7 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
     h.u1 = u[n - 1];
 }
 
-void AntiAliasedCurve::averageCurve (int n, bool cubic, bool perSample) noexcept
+void AntiAliasedCurve::averageCurve (int n, bool cubic, bool perSample, const CurveShape* shapes) noexcept
 {
     const auto* u = shaped.data() + 2;
     if (kernel == CurveKernel::hat)
@@ -127,7 +127,13 @@ void AntiAliasedCurve::averageCurve (int n, bool cubic, bool perSample) noexcept
         hat.process (u, averaged.data(), n, cubic, hatShapes.data(), splits.data(), perSample);
         return;
     }
+    // The path's midpoints in x, pre-shaped with their sample's shape.
+    const auto* in = raw.data() + 2;
+    auto* mid = midpoints.data() + 1;
+    for (int j = -1; j < n; ++j)
+        mid[j] = preShape (0.5f * (in[j] + in[j - 1]), shapes[perSample ? std::max (j, 0) : 0]);
     for (int j = 0; j < n; ++j)
-        averaged[(size_t)j] = (float)triangleAverage (u[j - 2], u[j - 1], u[j], splits[perSample ? (size_t)j : 0]);
+        averaged[(size_t)j] =
+            (float)plateauAverage (u[j - 2], mid[j - 1], u[j - 1], mid[j], u[j], splits[perSample ? (size_t)j : 0]);
 }
 } // namespace velmik

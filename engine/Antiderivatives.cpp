@@ -230,8 +230,14 @@ double hatAverage (double a, double b, double c, const CurveSplit& split) noexce
     return hatMeanOfGrowth (a, b, c, split) + 2.0 * (slope (b, c) - slope (a, b)) / (c - a);
 }
 
-double triangleAverage (double before, double centre, double after, const CurveSplit& split) noexcept
+double plateauAverage (double before, double midBefore, double centre, double midAfter, double after,
+                       const CurveSplit& split) noexcept
 {
-    return halfTriangle (centre, after, split) + halfTriangle (centre, before, split);
+    // The weights 0, 4, 5, 4, 0 at the knots, linear between them, over four pieces of
+    // half a sample each; each piece splits into its two end weights.
+    const auto shoulders = halfTriangle (midBefore, before, split) + halfTriangle (midBefore, centre, split)
+                           + halfTriangle (midAfter, centre, split) + halfTriangle (midAfter, after, split);
+    const auto top = halfTriangle (centre, midBefore, split) + halfTriangle (centre, midAfter, split);
+    return (4.0 * shoulders + 5.0 * top) / 13.0;
 }
 } // namespace velmik

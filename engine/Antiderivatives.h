@@ -53,10 +53,12 @@ double secondAntiderivative (double u, const CurveSplit& split) noexcept;
 // hatAverage: the mean of f under the linear B-spline with knots a, b, c (in any
 //   order), 2 F2[a, b, c]: the second-order method of Bilbao, Esqueda, Parker and
 //   Valimaki. Along consecutive samples it acts like the average (x0 + x1 + x2) / 3.
-// triangleAverage: the mean of f along the straight path through three consecutive
-//   samples under a triangle two samples wide centred on the middle one. It acts
-//   like (x0 + 4 x1 + x2) / 6.
+// plateauAverage: the mean of f along the straight path through three consecutive
+//   samples (with the path's midpoints between them as knots, pre-shaped like the
+//   samples) under a weight two samples wide centred on the middle sample: 0, 4, 5,
+//   4, 0 at the five knots, linear between them. It acts like (29 x0 + 98 x1 + 29 x2) / 156.
 // Near-equal arguments fall back to Taylor terms of f, so equal neighbours give f.
 double hatAverage (double a, double b, double c, const CurveSplit& split) noexcept;
-double triangleAverage (double before, double centre, double after, const CurveSplit& split) noexcept;
+double plateauAverage (double before, double midBefore, double centre, double midAfter, double after,
+                       const CurveSplit& split) noexcept;
 } // namespace velmik

@@ -7,8 +7,9 @@ namespace velmik
 {
 namespace
 {
-// r = 2 - sqrt 3: 1 + 4 z^-1 + z^-2 = (1 + r z^-1)(1 + z^-1 / r).
-constexpr double triangleRoot = 0.26794919243112270;
+// 29 + 98 z^-1 + 29 z^-2 = 29 (1 + r z^-1)(1 + z^-1 / r).
+constexpr double plateauRoot = 0.32769533392196550;
+constexpr double plateauGain = 156.0 * plateauRoot / 29.0;
 
 // Biquads fitted to the inverse of the hat's average as the base rate sees it,
 // (1 + 2 cos (w/2)) / 3: each flat within 0.01 dB up to its band edge (w / pi), never
@@ -53,8 +54,8 @@ DroopCompensation::Biquad DroopCompensation::filterFor (int choice, double sampl
 {
     if (choice == 0)
     {
-        const auto r = triangleRoot;
-        return { (float)(6.0 * r), 0.0f, 0.0f, (float)(2.0 * r), (float)(r * r) };
+        const auto r = plateauRoot;
+        return { (float)plateauGain, 0.0f, 0.0f, (float)(2.0 * r), (float)(r * r) };
     }
     if (choice == 1)
     {
@@ -67,9 +68,9 @@ DroopCompensation::Biquad DroopCompensation::filterFor (int choice, double sampl
 
 double DroopCompensation::delaySamples (int choice, double sampleRate) noexcept
 {
-    const auto r = triangleRoot;
-    if (choice == 0) // the triangle's one sample, less the filter's lead
-        return 1.0 + dcDelay ({ 6.0 * r, 0.0, 0.0 }, { 1.0, 2.0 * r, r * r });
+    const auto r = plateauRoot;
+    if (choice == 0) // the plateau's one sample, less the filter's lead
+        return 1.0 + dcDelay ({ plateauGain, 0.0, 0.0 }, { 1.0, 2.0 * r, r * r });
     if (choice == 1) // the hat's one sample of the 2x rate
     {
         const auto& f = hatFitFor (sampleRate);

@@ -6,9 +6,9 @@ namespace velmik
 {
 // Makes good, at the base rate and ahead of the curve, the droop of the anti-aliasing
 // kernel's average so that the wet path stays flat for small signals, while the
-// harmonics the curve adds are not lifted with it. For the triangle (1x) it is the exact
-// minimum-phase inverse of (x0 + 4 x1 + x2) / 6, 6r / (1 + r z^-1)^2 with r = 2 - sqrt 3:
-// together they leave a first-order all-pass. For the hat on the 2x signal, whose
+// harmonics the curve adds are not lifted with it. For the plateau (1x) it is the exact
+// minimum-phase inverse of (29 x0 + 98 x1 + 29 x2) / 156, (156 r / 29) / (1 + r z^-1)^2
+// with r + 1/r = 98/29: together they leave a first-order all-pass. For the hat on the 2x signal, whose
 // average (1 + 2 cos (w/2)) / 3 reaches zero only above the base rate's Nyquist
 // frequency, it is a biquad fitted to the inverse within 0.01 dB up to min (20 kHz,
 // 0.45 fs). The dry path runs the same filter, so the mix stays in phase.

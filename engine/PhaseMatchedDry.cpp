@@ -224,7 +224,7 @@ void PhaseMatchedDry::runBaseRate (int ch, int n) noexcept
         for (int i = 0; i < n; ++i)
         {
             const auto x0 = x[i];
-            x[i] = velmik::kernelAverage (x0, x1, x2, velmik::CurveKernel::triangle);
+            x[i] = velmik::kernelAverage (x0, x1, x2, velmik::CurveKernel::plateau);
             x2 = x1;
             x1 = x0;
         }

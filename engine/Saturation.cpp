@@ -121,7 +121,7 @@ void SaturationStage::setOversampling (int choice) noexcept
 {
     antiAliasing = choice == 0 || choice == 1;
     if (antiAliasing)
-        antiAliased->setKernel (choice == 0 ? CurveKernel::triangle : CurveKernel::hat);
+        antiAliased->setKernel (choice == 0 ? CurveKernel::plateau : CurveKernel::hat);
 }
 
 void SaturationStage::reset() noexcept
