@@ -95,4 +95,25 @@ double smallSignalGain (float drive, int character)
     return ((double)applyDrive (e, drive, character, 0.0f) - (double)applyDrive (-e, drive, character, 0.0f))
            / (2.0 * e);
 }
+juce::AudioBuffer<float> noise (int length, float amplitude, int seed)
+{
+    juce::AudioBuffer<float> out (1, length);
+    juce::Random random (seed);
+    for (int i = 0; i < length; ++i)
+        out.setSample (0, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+    return out;
+}
+
+juce::StringArray measuringSettings (const juce::String& character, const juce::String& oversampling, double drive,
+                                     double mix)
+{
+    return { "Character=" + character,
+             "Oversampling=" + oversampling,
+             "Drive=" + juce::String (drive),
+             "Mix=" + juce::String (mix),
+             "Auto Gain=Off",
+             "Input=0",
+             "Output=0",
+             "Bypass=Off" };
+}
 } // namespace velmik::sound

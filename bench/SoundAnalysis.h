@@ -32,6 +32,14 @@ std::vector<std::complex<double>> transfer (const float* x, const float* y, int 
 std::complex<double> toneResponse (double sampleRate, float drive, int character, double hz);
 double smallSignalGain (float drive, int character);
 
+// The plug-in's settings for a measurement: a character ("Tape", "Tube", "Transformer"),
+// an oversampling choice ("1x", "2x"), drive and mix in percent, auto gain off, no trims.
+juce::StringArray measuringSettings (const juce::String& character, const juce::String& oversampling, double drive,
+                                     double mix = 100.0);
+
+// Mono white noise, uniform in [-amplitude, amplitude], the same for the same seed.
+juce::AudioBuffer<float> noise (int length, float amplitude, int seed);
+
 inline double decibels (double gain)
 {
     return 20.0 * std::log10 (std::max (gain, 1.0e-30));

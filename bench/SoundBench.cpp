@@ -31,14 +31,7 @@ struct Failure
 
 juce::StringArray settingsFor (int character, int factor, double drive, double mix = 100.0)
 {
-    return { "Character=" + juce::String (characterNames[character]),
-             "Oversampling=" + juce::String (factorNames[factor]),
-             "Drive=" + juce::String (drive),
-             "Mix=" + juce::String (mix),
-             "Auto Gain=Off",
-             "Input=0",
-             "Output=0",
-             "Bypass=Off" };
+    return measuringSettings (characterNames[character], factorNames[factor], drive, mix);
 }
 
 juce::AudioBuffer<float> sine (double hz, double rate, int length, float amplitude)
@@ -46,15 +39,6 @@ juce::AudioBuffer<float> sine (double hz, double rate, int length, float amplitu
     juce::AudioBuffer<float> out (1, length);
     for (int i = 0; i < length; ++i)
         out.setSample (0, i, amplitude * (float)std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
-    return out;
-}
-
-juce::AudioBuffer<float> noise (int length, float amplitude, int seed)
-{
-    juce::AudioBuffer<float> out (1, length);
-    juce::Random random (seed);
-    for (int i = 0; i < length; ++i)
-        out.setSample (0, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
     return out;
 }
 

@@ -18,14 +18,7 @@ constexpr const char* characterNames[] = { "Tape", "Tube", "Transformer" };
 
 juce::StringArray settingsFor (int character, const char* oversampling, double drive, double mix = 100.0)
 {
-    return { "Character=" + juce::String (characterNames[character]),
-             juce::String ("Oversampling=") + oversampling,
-             "Drive=" + juce::String (drive),
-             "Mix=" + juce::String (mix),
-             "Auto Gain=Off",
-             "Input=0",
-             "Output=0",
-             "Bypass=Off" };
+    return measuringSettings (characterNames[character], oversampling, drive, mix);
 }
 
 // One mono instance per sample rate; every render starts afresh.
@@ -44,15 +37,6 @@ struct Renderer
         return out;
     }
 };
-
-juce::AudioBuffer<float> noise (int length, float amplitude, int seed)
-{
-    juce::AudioBuffer<float> out (1, length);
-    juce::Random random (seed);
-    for (int i = 0; i < length; ++i)
-        out.setSample (0, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
-    return out;
-}
 
 // The largest departure in dB (and degrees) of a measured response from gain x tone,
 // 20 Hz .. min (20 kHz, 0.45 fs).
