@@ -55,3 +55,12 @@ set_target_properties(velmik_juce PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
+
+# JUCE's copies of lilv, serd and sord are C, compiled as C++ in one file of its own. They call
+# their callbacks through function pointer types of their own making, which clang's function
+# check reports (GCC has no such check); the rest of JUCE and our code keep it.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VELMIK_SANITIZE MATCHES "undefined")
+    get_target_property(juceModulePath juce::juce_audio_processors INTERFACE_JUCE_MODULE_PATH)
+    set_source_files_properties("${juceModulePath}/juce_audio_processors/juce_audio_processors_lv2_libs.cpp"
+                                PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
+endif()

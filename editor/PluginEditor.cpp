@@ -56,6 +56,8 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
     redoButton.onClick = [this] { tapeProcessor.undoManager.redo(); };
     addNamed (undoButton, "undoButton");
     addNamed (redoButton, "redoButton");
+    // As they are, from the first frame on.
+    updateUndoButtons();
     buildSectionControls();
     // The controls made their value boxes and colours before they had a parent;
     // they take this editor's look and feel now.
@@ -295,6 +297,11 @@ void VelmikTapeAudioProcessorEditor::layoutCanvas()
         control->setBounds (bounds);
 }
 
+juce::Colour VelmikTapeAudioProcessorEditor::getBackgroundColour() const
+{
+    return canvasColour;
+}
+
 void VelmikTapeAudioProcessorEditor::paintCanvas (juce::Graphics& g)
 {
     g.fillAll (canvasColour);
@@ -455,6 +462,11 @@ void VelmikTapeAudioProcessorEditor::timerTick()
         updateABButtons();
     }
 
+    updateUndoButtons();
+}
+
+void VelmikTapeAudioProcessorEditor::updateUndoButtons()
+{
     undoButton.setEnabled (tapeProcessor.undoManager.canUndo());
     redoButton.setEnabled (tapeProcessor.undoManager.canRedo());
 }

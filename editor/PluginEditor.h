@@ -50,6 +50,7 @@ protected:
     void paintCanvas (juce::Graphics& g) override;
     juce::Component* getOverlayComponent() override { return presetPanel.get(); }
     void timerTick() override;
+    juce::Colour getBackgroundColour() const override;
     void mouseEnter (const juce::MouseEvent&) override { tooltipCheckDue = true; }
     void mouseExit (const juce::MouseEvent&) override { tooltipCheckDue = true; }
 
@@ -59,6 +60,7 @@ private:
     void buildSectionControls();
     void addNamed (juce::Component& component, const juce::String& name);
 
+    void updateUndoButtons();
     void showSlot (int slot);
     void updateABButtons();
     void openPresetPanel();

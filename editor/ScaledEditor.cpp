@@ -102,11 +102,18 @@ void VelmikScaledEditor::initialiseCanvas (double defaultScale)
     initialised = true;
     layoutCanvas();
 
-    constrainer.setFixedAspectRatio ((double)designWidth / designHeight);
-    constrainer.setMinimumSize (designWidth / 2, designHeight / 2);
-    constrainer.setMaximumSize (designWidth * 13 / 10, designHeight * 13 / 10);
+    for (auto* limits : std::initializer_list<juce::ComponentBoundsConstrainer*> { &constrainer, &gripLimits })
+    {
+        limits->setFixedAspectRatio ((double)designWidth / designHeight);
+        limits->setMinimumSize (designWidth / 2, designHeight / 2);
+        limits->setMaximumSize (designWidth * 13 / 10, designHeight * 13 / 10);
+    }
     setConstrainer (&constrainer);
     setResizable (true, true);
+    // The corner grip resizes under limits of its own; the framework still places it.
+    resizableCorner = std::make_unique<juce::ResizableCornerComponent> (this, &gripLimits);
+    juce::Component::addChildComponent (*resizableCorner);
+    resizableCorner->setAlwaysOnTop (true);
 
     const auto saved = readSavedScale (windowSettingsFile (processor.getName()));
     scaleFromFile = saved.has_value();
@@ -125,6 +132,28 @@ void VelmikScaledEditor::initialiseCanvas (double defaultScale)
         updateChecker.start();
 
     clock.emplace (*this, timerIntervalMs, [this] { tick(); });
+}
+
+void VelmikScaledEditor::HostSizeLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>&,
+                                                      const juce::Rectangle<int>&, bool, bool, bool, bool)
+{
+    bounds.setSize (juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth()),
+                    juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight()));
+}
+
+void VelmikScaledEditor::GripLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                                                  const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                                  bool isStretchingLeft, bool isStretchingBottom,
+                                                  bool isStretchingRight)
+{
+    const auto scale =
+        juce::jmin ((double)previous.getWidth() / designWidth, (double)previous.getHeight() / designHeight);
+    const auto shown =
+        previous.withSize (juce::roundToInt (designWidth * scale), juce::roundToInt (designHeight * scale));
+    bounds.setSize (bounds.getWidth() - previous.getWidth() + shown.getWidth(),
+                    bounds.getHeight() - previous.getHeight() + shown.getHeight());
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, shown, limits, isStretchingTop, isStretchingLeft,
+                                                   isStretchingBottom, isStretchingRight);
 }
 
 float VelmikScaledEditor::getCanvasScale() const noexcept
@@ -158,11 +187,6 @@ void VelmikScaledEditor::resized()
 
     canvas.setTransform (juce::AffineTransform::scale (getCanvasScale()));
     layoutOverlays();
-
-    // A resize repaints before the native window has grown, and the window's exposure of
-    // the new area can then wait in Xlib's queue, unseen by JUCE 7 until another X event
-    // arrives: with nothing else repainting, the new area would stay blank.
-    repaintOnNextTick = true;
 }
 
 void VelmikScaledEditor::applyCanvasScale()
@@ -212,8 +236,6 @@ void VelmikScaledEditor::fitToScreen()
 
 void VelmikScaledEditor::tick()
 {
-    if (std::exchange (repaintOnNextTick, false))
-        repaint();
     if (startupTicks < startupTickCount)
     {
         if (++startupTicks == 1)
@@ -248,8 +270,8 @@ void VelmikScaledEditor::setScaleFactor (float newScale)
 
 void VelmikScaledEditor::paint (juce::Graphics& g)
 {
-    // The canvas paints all of its area opaque: black is needed only around it and under
-    // the pixels at its edges that it covers in part.
+    // The canvas paints all of its area opaque: the background is needed only around it and
+    // under the pixels at its edges that it covers in part.
     if (initialised)
     {
         const auto covered = canvas.getLocalBounds().toFloat().transformedBy (canvas.getTransform());
@@ -257,7 +279,7 @@ void VelmikScaledEditor::paint (juce::Graphics& g)
             (int)std::ceil (covered.getX()), (int)std::ceil (covered.getY()), (int)std::floor (covered.getRight()),
             (int)std::floor (covered.getBottom())));
     }
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (getBackgroundColour());
 }
 
 void VelmikScaledEditor::mouseDown (const juce::MouseEvent& event)

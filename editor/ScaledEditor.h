@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/FrameClock.h"
+#include "editor/XEventQueue.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateDialog.h"
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,6 +52,8 @@ protected:
     virtual void paintCanvas (juce::Graphics& g) = 0;
     virtual juce::Component* getOverlayComponent() { return nullptr; }
     virtual void timerTick() {}
+    // Fills what the design leaves of a window whose shape differs from the design's.
+    virtual juce::Colour getBackgroundColour() const { return juce::Colours::black; }
 
     void showContextMenu (juce::Component* target, juce::Point<int> screenPoint);
 
@@ -75,6 +78,28 @@ private:
     void layoutOverlays();
     bool isOnScreen() const;
 
+    // A size that a host sets is taken whole, within the limits, and the design is scaled to
+    // fit inside it: a host that fixes its window's size would otherwise see the editor cut
+    // off, or a strip of its window left unpainted. The fixed aspect ratio stays for hosts
+    // that ask which size the editor would take (VST3's checkSizeConstraint).
+    class HostSizeLimits : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
+    // The corner grip keeps the design's aspect ratio, and its drag moves the corner of the
+    // design as shown, which a window of another shape leaves short of the editor's corner.
+    class GripLimits : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
     Canvas canvas;
     UpdateChecker updateChecker;
     std::unique_ptr<VelmikUpdateDialog> updateDialog;
@@ -83,11 +108,13 @@ private:
     bool settingBounds = false;
     bool userResized = false;
     int lastProgrammaticWidth = 0;
-    juce::ComponentBoundsConstrainer constrainer;
+    HostSizeLimits constrainer;
+    GripLimits gripLimits;
     int startupTicks = 0;
     bool initialised = false;
-    bool repaintOnNextTick = false;
     std::optional<FrameClock> clock;
+    // Every frame, X events that wait in Xlib's queue are handled.
+    juce::VBlankAttachment queuedXEvents { this, [] { dispatchQueuedXEvents(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikScaledEditor)
 };

@@ -65,14 +65,6 @@ float overhang (int view)
     return view == TapeGraph::transferView ? markerSize / 2.0f + 1.0f : 2.0f;
 }
 
-// The single value of each of two histories when every entry holds it.
-std::optional<std::pair<float, float>> flatHistories (const float* a, const float* b, int length)
-{
-    for (int j = 1; j < length; ++j)
-        if (a[j] != a[0] || b[j] != b[0])
-            return std::nullopt;
-    return std::pair { a[0], b[0] };
-}
 } // namespace
 
 const float TapeGraph::aliasingFigures[4] = { -7.5f, -21.5f, -45.2f, -81.0f };
@@ -102,72 +94,87 @@ double TapeGraph::sampleRate() const
 
 void TapeGraph::update()
 {
-    const auto before = drawn();
     tick();
-    repaintChanges (before);
+    repaintChanges();
 }
 
-bool TapeGraph::Settings::operator== (const Settings& other) const
+bool TapeGraph::Highlight::operator== (const Highlight& other) const
 {
-    return parameters == other.parameters && sampleRate == other.sampleRate && bandGain == other.bandGain;
+    return colour == other.colour && text == other.text && fade == other.fade;
 }
 
-bool TapeGraph::HighlightLook::operator== (const HighlightLook& other) const
+bool TapeGraph::ToneLook::operator== (const ToneLook& other) const
 {
-    return panel == other.panel && second == other.second && colour == other.colour && text == other.text
-           && fade == other.fade;
+    return sampleRate == other.sampleRate && speed == other.speed && character == other.character
+           && drive == other.drive && bandLow == other.bandLow && bandHigh == other.bandHigh
+           && cornerText == other.cornerText && highlight == other.highlight;
 }
 
-TapeGraph::Settings TapeGraph::currentSettings() const
+bool TapeGraph::LevelLook::operator== (const LevelLook& other) const
 {
-    Settings settings;
-    const char* ids[] = { "drive", "character", "tape_speed", "bias", "drive_hpf", "drive_lpf", "oversample", "wow" };
-    for (size_t i = 0; i < settings.parameters.size(); ++i)
-        settings.parameters[i] = readParameter (ids[i], 0.0f);
-    settings.sampleRate = sampleRate();
-    settings.bandGain = transferCurve().gain;
-    return settings;
+    return before == other.before && after == other.after && readout == other.readout && highlight == other.highlight;
 }
 
-TapeGraph::HighlightLook TapeGraph::highlightLook() const
+bool TapeGraph::SpeedLook::operator== (const SpeedLook& other) const
 {
-    // The corner texts follow the highlighted view even on the tick its outline has gone.
-    return { highlightPanel, secondPanel, highlightColour, highlightText,
-             highlightTicks < 1 ? 0.0f : juce::jlimit (0.0f, 1.0f, (float)highlightTicks / 15.0f) };
+    return low == other.low && high == other.high && wow == other.wow && cornerText == other.cornerText
+           && highlight == other.highlight;
 }
 
-TapeGraph::Drawn TapeGraph::drawn() const
+bool TapeGraph::TransferLook::operator== (const TransferLook& other) const
 {
-    return { currentSettings(), highlightLook(), flatHistories (inputDb, outputDb, historyLength),
-             flatHistories (wowLowHistory, wowHighHistory, historyLength), levelReadoutText() };
+    return curve == other.curve && aliasingFigure == other.aliasingFigure && highlight == other.highlight;
 }
 
-void TapeGraph::repaintChanges (const Drawn& before)
+std::optional<TapeGraph::Highlight> TapeGraph::highlightFor (int view) const
 {
-    const auto after = drawn();
-    if (! (after.settings == before.settings))
+    if (highlightTicks < 1 || view == none || (view != highlightPanel && view != secondPanel))
+        return std::nullopt;
+    return Highlight { highlightColour, view == highlightPanel ? highlightText : juce::String(),
+                       juce::jlimit (0.0f, 1.0f, (float)highlightTicks / 15.0f) };
+}
+
+TapeGraph::Looks TapeGraph::currentLooks() const
+{
+    const auto inOrder = [this] (const float* history)
+    {
+        std::array<float, historyLength> ordered;
+        for (int j = 0; j < historyLength; ++j)
+            ordered[(size_t)j] = history[(j + historyIndex) % historyLength];
+        return ordered;
+    };
+
+    return {
+        { sampleRate(), currentSpeed(), currentCharacter(), currentDrive(), readParameter ("drive_hpf", 20.0f),
+          readParameter ("drive_lpf", 20000.0f), highlightPanel != toneView, highlightFor (toneView) },
+        { inOrder (inputDb), inOrder (outputDb), levelReadoutText(), highlightFor (levelView) },
+        { inOrder (wowLowHistory), inOrder (wowHighHistory), juce::jlimit (0.0f, 100.0f, readParameter ("wow", 0.0f)),
+          highlightPanel != speedView, highlightFor (speedView) },
+        { transferCurve(), aliasingFigure(), highlightFor (transferView) },
+    };
+}
+
+void TapeGraph::repaintChanges()
+{
+    const auto looks = currentLooks();
+    const auto repaintView = [this] (int view)
+    { repaint (getViewBounds (view).expanded (overhang (view)).getSmallestIntegerContainer()); };
+
+    const auto& shown = repaintedFor;
+    if (! shown.has_value() || ! (looks.tone == shown->tone))
+        repaintView (toneView);
+    if (! shown.has_value() || ! (looks.level == shown->level))
+        repaintView (levelView);
+    if (! shown.has_value() || ! (looks.speed == shown->speed))
+        repaintView (speedView);
+    if (! shown.has_value() || ! (looks.transfer == shown->transfer))
     {
         drawnInputPeak = inputPeak;
-        repaint();
-        return;
+        repaintView (transferView);
     }
+    repaintedFor = looks;
 
-    const auto repaintView = [this] (int view)
-    {
-        if (view != none)
-            repaint (getViewBounds (view).expanded (overhang (view)).getSmallestIntegerContainer());
-    };
-    if (! (after.highlight == before.highlight))
-        for (const auto view :
-             { before.highlight.panel, before.highlight.second, after.highlight.panel, after.highlight.second })
-            repaintView (view);
-    // A history whose entries are all one value looks the same after it scrolled.
-    if (! (after.flatLevels.has_value() && after.flatLevels == before.flatLevels) || after.readout != before.readout)
-        repaintView (levelView);
-    if (! (after.flatWow.has_value() && after.flatWow == before.flatWow))
-        repaintView (speedView);
-
-    const auto curve = transferCurve();
+    const auto& curve = looks.transfer.curve;
     const auto from = markerCentre (curve, drawnInputPeak), to = markerCentre (curve, inputPeak);
     const auto pixel = 1.0f / juce::jmax (getApproximateScaleFactorForComponent (this), 0.01f);
     if (from.has_value() != to.has_value() || (from.has_value() && from->getDistanceFrom (*to) >= pixel))
@@ -270,29 +277,47 @@ void TapeGraph::paint (juce::Graphics& g)
     // A view outside the area being repainted would be clipped away whole: it is not drawn.
     const auto shows = [this, &g] (int view)
     { return g.clipRegionIntersects (getViewBounds (view).expanded (overhang (view)).getSmallestIntegerContainer()); };
+    const auto looks = currentLooks();
     if (shows (toneView))
-        drawTone (g, toneBounds);
+        drawTone (g, toneBounds, looks.tone);
     if (shows (levelView))
-        drawLevels (g, levelBounds);
+        drawLevels (g, levelBounds, looks.level);
     if (shows (speedView))
-        drawSpeed (g, speedBounds);
+        drawSpeed (g, speedBounds, looks.speed);
     if (shows (transferView))
-        drawTransfer (g, transferBounds);
-    for (const auto view : { transferView, toneView, speedView, levelView })
-        if (shows (view))
-            drawHighlight (g, view, getViewBounds (view));
+    {
+        drawTransfer (g, transferBounds, looks.transfer, transferStroke);
+        drawMarker (g, markerCentre (looks.transfer.curve, drawnInputPeak));
+        drawHighlight (g, transferBounds, looks.transfer.highlight);
+    }
+    if (shows (toneView))
+        drawHighlight (g, toneBounds, looks.tone.highlight);
+    if (shows (speedView))
+        drawHighlight (g, speedBounds, looks.speed.highlight);
+    if (shows (levelView))
+        drawHighlight (g, levelBounds, looks.level.highlight);
 }
 
 //==============================================================================
+float TapeGraph::toneTopFrequency (double rate)
+{
+    return (float)juce::jmin (0.45 * rate, 20000.0);
+}
+
+juce::String TapeGraph::toneTopFrequencyText (double rate)
+{
+    const auto top = toneTopFrequency (rate);
+    return top < 19500.0f ? juce::String (juce::roundToInt (top / 1000.0f)) + "k" : "20k";
+}
+
 float TapeGraph::toneTopFrequency() const
 {
-    return (float)juce::jmin (0.45 * sampleRate(), 20000.0);
+    return toneTopFrequency (sampleRate());
 }
 
 juce::String TapeGraph::toneTopFrequencyText() const
 {
-    const auto top = toneTopFrequency();
-    return top < 19500.0f ? juce::String (juce::roundToInt (top / 1000.0f)) + "k" : "20k";
+    return toneTopFrequencyText (sampleRate());
 }
 
 float TapeGraph::currentDrive() const
@@ -312,29 +337,32 @@ int TapeGraph::currentSpeed() const
 
 juce::String TapeGraph::toneCornerText() const
 {
-    const auto speed = currentSpeed();
-    const auto character = currentCharacter();
-    if (! velmik::makeToneSet (sampleRate(), speed, currentDrive(), character).active)
+    return toneCornerText (currentLooks().tone);
+}
+
+juce::String TapeGraph::toneCornerText (const ToneLook& look)
+{
+    if (! velmik::makeToneSet (look.sampleRate, look.speed, look.drive, look.character).active)
         return "DRIVE 0  flat";
-    auto text = velmik::tapeSpeedNames[speed];
-    if (character != 0)
-        text << "  " << velmik::characterNames[character];
+    auto text = velmik::tapeSpeedNames[look.speed];
+    if (look.character != 0)
+        text << "  " << velmik::characterNames[look.character];
     return text;
 }
 
-void TapeGraph::drawTone (juce::Graphics& g, juce::Rectangle<float> r) const
+void TapeGraph::drawTone (juce::Graphics& g, juce::Rectangle<float> r, const ToneLook& look)
 {
     if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
         return;
 
-    const auto sr = sampleRate();
-    const auto top = toneTopFrequency();
+    const auto sr = look.sampleRate;
+    const auto top = toneTopFrequency (sr);
     const auto logMin = std::log10 (20.0f), logMax = std::log10 (20000.0f);
     auto xOf = [&] (float f)
     { return r.getX() + r.getWidth() * juce::jlimit (0.0f, 1.0f, (std::log10 (f) - logMin) / (logMax - logMin)); };
 
-    const auto xa = xOf (juce::jmax (20.0f, readParameter ("drive_hpf", 20.0f)));
-    const auto xb = xOf (juce::jmin (20000.0f, readParameter ("drive_lpf", 20000.0f)));
+    const auto xa = xOf (juce::jmax (20.0f, look.bandLow));
+    const auto xb = xOf (juce::jmin (20000.0f, look.bandHigh));
     if (xa + 1.0f < xb)
     {
         g.setColour (juce::Colour (0x1A33C1C9));
@@ -346,7 +374,7 @@ void TapeGraph::drawTone (juce::Graphics& g, juce::Rectangle<float> r) const
     for (const auto f : { 100.0f, 1000.0f, 10000.0f })
         g.fillRect (juce::Rectangle<float> (xOf (f), r.getY(), 1.0f, r.getHeight()));
 
-    const auto set = velmik::makeToneSet (sr, currentSpeed(), currentDrive(), currentCharacter());
+    const auto set = velmik::makeToneSet (sr, look.speed, look.drive, look.character);
 
     juce::Path curve;
     const auto n = juce::jmax ((int)r.getWidth(), 48);
@@ -374,11 +402,11 @@ void TapeGraph::drawTone (juce::Graphics& g, juce::Rectangle<float> r) const
     g.setColour (grey);
     g.setFont (juce::Font (12.0f));
     g.drawText ("TAPE TONE", inner, juce::Justification::topLeft, false);
-    if (highlightPanel != toneView)
-        g.drawText (toneCornerText(), inner, juce::Justification::topRight, false);
+    if (look.cornerText)
+        g.drawText (toneCornerText (look), inner, juce::Justification::topRight, false);
     g.setFont (juce::Font (13.0f));
     g.drawText ("20Hz", inner, juce::Justification::bottomLeft, false);
-    g.drawText (toneTopFrequencyText(), inner, juce::Justification::bottomRight, false);
+    g.drawText (toneTopFrequencyText (sr), inner, juce::Justification::bottomRight, false);
 }
 
 juce::String TapeGraph::levelReadoutText() const
@@ -389,7 +417,7 @@ juce::String TapeGraph::levelReadoutText() const
     return juce::String (levelDifference.shown >= 0.0f ? "+" : "") + juce::String (levelDifference.shown, 1) + " dB";
 }
 
-void TapeGraph::drawLevels (juce::Graphics& g, juce::Rectangle<float> r) const
+void TapeGraph::drawLevels (juce::Graphics& g, juce::Rectangle<float> r, const LevelLook& look)
 {
     if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
         return;
@@ -397,7 +425,6 @@ void TapeGraph::drawLevels (juce::Graphics& g, juce::Rectangle<float> r) const
     auto yOf = [&] (float db)
     { return r.getY() + r.getHeight() - r.getHeight() * juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f); };
     auto xOf = [&] (int j) { return r.getX() + r.getWidth() * (float)j / (float)(historyLength - 1); };
-    auto at = [&] (const float* history, int j) { return history[(j + historyIndex) % historyLength]; };
 
     g.setColour (whiteAlpha (41));
     for (const auto db : { 0.0f, -24.0f, -48.0f })
@@ -406,14 +433,14 @@ void TapeGraph::drawLevels (juce::Graphics& g, juce::Rectangle<float> r) const
     juce::Path band, before, after;
     for (int j = 0; j < historyLength; ++j)
     {
-        const juce::Point<float> p (xOf (j), yOf (at (inputDb, j)));
+        const juce::Point<float> p (xOf (j), yOf (look.before[(size_t)j]));
         j == 0 ? band.startNewSubPath (p) : band.lineTo (p);
         j == 0 ? before.startNewSubPath (p) : before.lineTo (p);
-        const juce::Point<float> q (xOf (j), yOf (at (outputDb, j)));
+        const juce::Point<float> q (xOf (j), yOf (look.after[(size_t)j]));
         j == 0 ? after.startNewSubPath (q) : after.lineTo (q);
     }
     for (int j = historyLength; --j >= 0;)
-        band.lineTo (xOf (j), yOf (at (outputDb, j)));
+        band.lineTo (xOf (j), yOf (look.after[(size_t)j]));
     band.closeSubPath();
 
     g.setColour (juce::Colour (0x29E0A13A));
@@ -428,7 +455,7 @@ void TapeGraph::drawLevels (juce::Graphics& g, juce::Rectangle<float> r) const
     g.drawText ("BEFORE / AFTER", r.reduced (4.0f), juce::Justification::topLeft, false);
 
     const juce::Font labelFont (12.0f), readoutFont (13.0f, juce::Font::bold);
-    const auto readout = levelReadoutText();
+    const auto& readout = look.readout;
     auto width = textWidth (labelFont, "BEFORE") + 11.0f + 6.0f + 11.0f + textWidth (labelFont, "AFTER") + 10.0f;
     if (readout.isNotEmpty())
         width += textWidth (readoutFont, readout) + 10.0f;
@@ -457,7 +484,7 @@ void TapeGraph::drawLevels (juce::Graphics& g, juce::Rectangle<float> r) const
     }
 }
 
-void TapeGraph::drawSpeed (juce::Graphics& g, juce::Rectangle<float> r) const
+void TapeGraph::drawSpeed (juce::Graphics& g, juce::Rectangle<float> r, const SpeedLook& look)
 {
     if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
         return;
@@ -471,11 +498,11 @@ void TapeGraph::drawSpeed (juce::Graphics& g, juce::Rectangle<float> r) const
     juce::Path band;
     for (int j = 0; j < historyLength; ++j)
     {
-        const juce::Point<float> p (xOf (j), yOf (wowHighHistory[(j + historyIndex) % historyLength]));
+        const juce::Point<float> p (xOf (j), yOf (look.high[(size_t)j]));
         j == 0 ? band.startNewSubPath (p) : band.lineTo (p);
     }
     for (int j = historyLength; --j >= 0;)
-        band.lineTo (xOf (j), yOf (wowLowHistory[(j + historyIndex) % historyLength]));
+        band.lineTo (xOf (j), yOf (look.low[(size_t)j]));
     band.closeSubPath();
     g.setColour (juce::Colour (0x594FBF6B));
     g.fillPath (band);
@@ -486,12 +513,9 @@ void TapeGraph::drawSpeed (juce::Graphics& g, juce::Rectangle<float> r) const
     g.setFont (juce::Font (12.0f));
     const auto inner = r.reduced (4.0f);
     g.drawText ("SPEED", inner, juce::Justification::topLeft, false);
-    if (highlightPanel != speedView)
-    {
-        const auto wow = juce::jlimit (0.0f, 100.0f, readParameter ("wow", 0.0f));
-        g.drawText (wow < 0.05f ? juce::String ("steady") : juce::String (juce::roundToInt (wow)) + " %", inner,
-                    juce::Justification::topRight, false);
-    }
+    if (look.cornerText)
+        g.drawText (look.wow < 0.05f ? juce::String ("steady") : juce::String (juce::roundToInt (look.wow)) + " %",
+                    inner, juce::Justification::topRight, false);
 }
 
 float TapeGraph::aliasingFigure() const
@@ -514,11 +538,6 @@ bool TapeGraph::TransferCurve::operator== (const TransferCurve& other) const
     return drive == other.drive && bias == other.bias && gain == other.gain && character == other.character;
 }
 
-bool TapeGraph::StrokedFor::operator== (const StrokedFor& other) const
-{
-    return curve == other.curve && bounds == other.bounds && scale == other.scale;
-}
-
 TapeGraph::TransferCurve TapeGraph::transferCurve() const
 {
     const auto bandMode = readParameter ("drive_hpf", 20.0f) > DriveBand::openLowHz
@@ -538,7 +557,8 @@ std::optional<juce::Point<float>> TapeGraph::markerCentre (const TransferCurve& 
                                r.getCentreY() - curve.at (c) * r.getHeight() / 2.0f);
 }
 
-void TapeGraph::drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const
+void TapeGraph::drawTransfer (juce::Graphics& g, juce::Rectangle<float> r, const TransferLook& look,
+                              TransferStroke& stroke)
 {
     if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
         return;
@@ -548,10 +568,9 @@ void TapeGraph::drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const
     g.setColour (whiteAlpha (56));
     g.drawLine (r.getX(), r.getBottom(), r.getRight(), r.getY(), 1.0f);
 
-    const auto transfer = transferCurve();
-    // Stroked as Graphics::strokePath does, once for the settings, the size and the scale.
-    const StrokedFor strokedFor { transfer, r, g.getInternalContext().getPhysicalPixelScaleFactor() };
-    if (! (transferStrokedFor.has_value() && *transferStrokedFor == strokedFor))
+    // Stroked as Graphics::strokePath does, once for the curve, the size and the scale.
+    const auto strokedFor = std::tuple { look.curve, r, g.getInternalContext().getPhysicalPixelScaleFactor() };
+    if (stroke.strokedFor != strokedFor)
     {
         juce::Path curve;
         const auto n = juce::jmax ((int)r.getWidth(), 32);
@@ -559,22 +578,16 @@ void TapeGraph::drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const
         {
             const auto u = 2.0f * (float)k / (float)n - 1.0f;
             const juce::Point<float> p (r.getX() + r.getWidth() * (float)k / (float)n,
-                                        r.getCentreY() - transfer.at (u) * r.getHeight() / 2.0f);
+                                        r.getCentreY() - look.curve.at (u) * r.getHeight() / 2.0f);
             k == 0 ? curve.startNewSubPath (p) : curve.lineTo (p);
         }
-        juce::PathStrokeType (2.0f).createStrokedPath (transferStroke, curve, {}, strokedFor.scale);
-        transferStrokedFor = strokedFor;
+        juce::PathStrokeType (2.0f).createStrokedPath (stroke.path, curve, {}, std::get<2> (strokedFor));
+        stroke.strokedFor = strokedFor;
     }
     g.setColour (amber);
-    g.fillPath (transferStroke);
+    g.fillPath (stroke.path);
 
-    if (const auto centre = markerCentre (transfer, drawnInputPeak))
-    {
-        g.setColour (whiteAlpha (217));
-        g.fillEllipse (centre->x - markerSize / 2.0f, centre->y - markerSize / 2.0f, markerSize, markerSize);
-    }
-
-    const auto figure = aliasingFigure();
+    const auto figure = look.aliasingFigure;
     const auto X = r.getRight() - 172.0f, Y = r.getBottom() - 40.0f;
     g.setColour (grey);
     g.setFont (juce::Font (13.0f));
@@ -594,25 +607,33 @@ void TapeGraph::drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const
     g.drawText ("TRANSFER CURVE", r.reduced (4.0f), juce::Justification::topLeft, false);
 }
 
-void TapeGraph::drawHighlight (juce::Graphics& g, int view, juce::Rectangle<float> r) const
+void TapeGraph::drawMarker (juce::Graphics& g, std::optional<juce::Point<float>> centre)
 {
-    if (highlightTicks < 1 || (view != highlightPanel && view != secondPanel) || r.isEmpty())
+    if (! centre.has_value())
+        return;
+    g.setColour (whiteAlpha (217));
+    g.fillEllipse (centre->x - markerSize / 2.0f, centre->y - markerSize / 2.0f, markerSize, markerSize);
+}
+
+void TapeGraph::drawHighlight (juce::Graphics& g, juce::Rectangle<float> r, const std::optional<Highlight>& highlight)
+{
+    if (! highlight.has_value() || r.isEmpty())
         return;
 
-    const auto fade = juce::jlimit (0.0f, 1.0f, (float)highlightTicks / 15.0f);
-    g.setColour (highlightColour.withAlpha (0.85f * fade));
+    const auto fade = highlight->fade;
+    g.setColour (highlight->colour.withAlpha (0.85f * fade));
     g.drawRoundedRectangle (r.reduced (1.0f), 4.0f, 1.6f);
 
-    if (view != highlightPanel || highlightText.isEmpty())
+    if (highlight->text.isEmpty())
         return;
 
     const juce::Font font (12.0f, juce::Font::bold);
-    const auto width = juce::jmin (textWidth (font, highlightText) + 14.0f, r.getWidth() - 8.0f);
+    const auto width = juce::jmin (textWidth (font, highlight->text) + 14.0f, r.getWidth() - 8.0f);
     const juce::Rectangle<float> chip (r.getRight() - width - 4.0f, r.getY() + 4.0f, width, 19.0f);
     g.setColour (juce::Colour (0x10141D).withAlpha (0.92f * fade));
     g.fillRoundedRectangle (chip, 3.0f);
-    g.setColour (highlightColour.withAlpha (0.9f * fade));
+    g.setColour (highlight->colour.withAlpha (0.9f * fade));
     g.drawRoundedRectangle (chip, 3.0f, 1.0f);
     g.setFont (font);
-    g.drawText (highlightText, chip, juce::Justification::centred, true);
+    g.drawText (highlight->text, chip, juce::Justification::centred, true);
 }

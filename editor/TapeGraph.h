@@ -7,6 +7,7 @@
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
+#include <tuple>
 
 // What the tape engine does with the current settings, drawn from the engine's own
 // pure functions: the tone's frequency response, the level before and after over the
@@ -44,28 +45,50 @@ public:
     juce::String toneCornerText() const;
     juce::String toneTopFrequencyText() const;
     float toneTopFrequency() const;
+    static float toneTopFrequency (double sampleRate);
+    static juce::String toneTopFrequencyText (double sampleRate);
     float aliasingFigure() const;
     static float aliasingBarWidth (float figure);
     juce::String levelReadoutText() const;
 
 private:
-    // Everything the views draw that only a change of settings moves.
-    struct Settings
+    // The outline and chip that mark a view after a change of one of its settings.
+    struct Highlight
     {
-        std::array<float, 8> parameters {};
-        double sampleRate = 0.0;
-        float bandGain = 1.0f;
-        bool operator== (const Settings& other) const;
+        juce::Colour colour;
+        juce::String text; // on the view's own chip; empty on a second view
+        float fade = 0.0f;
+        bool operator== (const Highlight& other) const;
     };
 
-    // The highlight as drawn: the views it touches, and its colour, text and fade.
-    struct HighlightLook
+    // Everything each view draws, as values: a view is drawn from its look alone, and it is
+    // repainted when its look differs from the one it was last repainted for, so that no
+    // input can be missed by the rule that decides what to repaint.
+    struct ToneLook
     {
-        int panel = none, second = none;
-        juce::Colour colour;
-        juce::String text;
-        float fade = 0.0f;
-        bool operator== (const HighlightLook& other) const;
+        double sampleRate;
+        int speed, character;
+        float drive, bandLow, bandHigh;
+        bool cornerText; // the corner shows the tone's settings unless its chip does
+        std::optional<Highlight> highlight;
+        bool operator== (const ToneLook& other) const;
+    };
+
+    struct LevelLook
+    {
+        std::array<float, historyLength> before, after; // oldest first
+        juce::String readout;
+        std::optional<Highlight> highlight;
+        bool operator== (const LevelLook& other) const;
+    };
+
+    struct SpeedLook
+    {
+        std::array<float, historyLength> low, high; // oldest first
+        float wow;
+        bool cornerText;
+        std::optional<Highlight> highlight;
+        bool operator== (const SpeedLook& other) const;
     };
 
     // The transfer curve for the current settings: the engine's saturation, limited to the view.
@@ -77,32 +100,38 @@ private:
         bool operator== (const TransferCurve& other) const;
     };
 
-    // What the transfer curve's outline was stroked for: it changes only with these.
-    struct StrokedFor
+    // The transfer view without its input marker, which moves on its own and is repainted
+    // where it was and where it is.
+    struct TransferLook
     {
         TransferCurve curve;
-        juce::Rectangle<float> bounds;
-        float scale;
-        bool operator== (const StrokedFor& other) const;
+        float aliasingFigure;
+        std::optional<Highlight> highlight;
+        bool operator== (const TransferLook& other) const;
     };
 
-    // What a tick can change on screen, taken before and after it.
-    struct Drawn
+    struct Looks
     {
-        Settings settings;
-        HighlightLook highlight;
-        std::optional<std::pair<float, float>> flatLevels, flatWow; // when every entry of the histories is one value
-        juce::String readout;
+        ToneLook tone;
+        LevelLook level;
+        SpeedLook speed;
+        TransferLook transfer;
+    };
+
+    // The outline of the transfer curve, stroked once for a curve, a size and a scale.
+    struct TransferStroke
+    {
+        juce::Path path;
+        std::optional<std::tuple<TransferCurve, juce::Rectangle<float>, float>> strokedFor;
     };
 
     // One tick of the graph's 33 ms clock, and the repaints it needs.
     void update();
-    Drawn drawn() const;
-    // Repaints the views whose picture the last tick changed: the level band while it moves,
-    // the input marker when it moved a pixel, everything after a change of settings.
-    void repaintChanges (const Drawn& before);
-    Settings currentSettings() const;
-    HighlightLook highlightLook() const;
+    Looks currentLooks() const;
+    std::optional<Highlight> highlightFor (int view) const;
+    // Repaints the views whose look changed since they were last repainted, and the input
+    // marker when it moved by a pixel.
+    void repaintChanges();
     TransferCurve transferCurve() const;
     // Where the transfer view's input marker sits for an input peak, if it shows.
     std::optional<juce::Point<float>> markerCentre (const TransferCurve& curve, float peak) const;
@@ -113,11 +142,14 @@ private:
     int currentCharacter() const;
     int currentSpeed() const;
 
-    void drawTone (juce::Graphics& g, juce::Rectangle<float> r) const;
-    void drawLevels (juce::Graphics& g, juce::Rectangle<float> r) const;
-    void drawSpeed (juce::Graphics& g, juce::Rectangle<float> r) const;
-    void drawTransfer (juce::Graphics& g, juce::Rectangle<float> r) const;
-    void drawHighlight (juce::Graphics& g, int view, juce::Rectangle<float> r) const;
+    static juce::String toneCornerText (const ToneLook& look);
+    static void drawTone (juce::Graphics& g, juce::Rectangle<float> r, const ToneLook& look);
+    static void drawLevels (juce::Graphics& g, juce::Rectangle<float> r, const LevelLook& look);
+    static void drawSpeed (juce::Graphics& g, juce::Rectangle<float> r, const SpeedLook& look);
+    static void drawTransfer (juce::Graphics& g, juce::Rectangle<float> r, const TransferLook& look,
+                              TransferStroke& stroke);
+    static void drawMarker (juce::Graphics& g, std::optional<juce::Point<float>> centre);
+    static void drawHighlight (juce::Graphics& g, juce::Rectangle<float> r, const std::optional<Highlight>& highlight);
 
     VelmikTapeAudioProcessor& processor;
     float inputDb[historyLength], outputDb[historyLength];
@@ -132,8 +164,8 @@ private:
     int highlightTicks = 0;
     float inputPeak = 0.0f;      // as the last tick read it
     float drawnInputPeak = 0.0f; // where the transfer view's marker is drawn
-    mutable juce::Path transferStroke;
-    mutable std::optional<StrokedFor> transferStrokedFor;
+    std::optional<Looks> repaintedFor;
+    mutable TransferStroke transferStroke;
     juce::Rectangle<float> toneBounds, levelBounds, speedBounds, transferBounds;
     FrameClock clock { *this, 33.0, [this] { update(); } };
 

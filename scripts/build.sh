@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# usage: scripts/build.sh [release|asan|tsan|fuzz] [target...]
+# usage: scripts/build.sh [release|asan|tsan|fuzz|product] [target...]
 # Configures and builds one flavour (all targets, or the ones named) into build/<flavour>.
+# product: the release build of the plug-in (VST3, LV2) and the render tool alone, into
+# build/release, without the tests and benchmarks (and the packages they need).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,19 +10,27 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 flavour=${1:-release}
 shift || true
+dir=$flavour
+testing=(-DBUILD_TESTING=ON)
+if [[ "$flavour" == product ]]; then
+    dir=release
+    testing=(-DBUILD_TESTING=OFF -DVELMIK_BENCHMARKS=OFF)
+    (($#)) || set -- VelmikTape_VST3 VelmikTape_LV2 velmik-render
+fi
 targets=()
 for target in "$@"; do
     targets+=(--target "$target")
 done
 
 case "$flavour" in
-    release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+    release) flags=(-DCMAKE_BUILD_TYPE=Release -DVELMIK_BENCHMARKS=ON) ;;
+    product) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIK_SANITIZE=address,undefined -DVELMIK_BENCHMARKS=OFF) ;;
     tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIK_SANITIZE=thread -DVELMIK_BENCHMARKS=OFF) ;;
     fuzz)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                     -DVELMIK_SANITIZE=address,undefined -DVELMIK_FUZZ=ON -DVELMIK_WERROR=OFF -DVELMIK_BENCHMARKS=OFF) ;;
-    *) echo "usage: $0 [release|asan|tsan|fuzz] [target...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [release|asan|tsan|fuzz|product] [target...]" >&2; exit 2 ;;
 esac
 
-cmake -S "$root" -B "$root/build/$flavour" "${flags[@]}" >/dev/null
-cmake --build "$root/build/$flavour" -j"$(nproc)" "${targets[@]}"
+cmake -S "$root" -B "$root/build/$dir" "${flags[@]}" "${testing[@]}" >/dev/null
+cmake --build "$root/build/$dir" -j"$(nproc)" "${targets[@]}"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" release
+"$root/scripts/build.sh" product
 
 bundle="$HOME/.vst3/VELMIK TAPE Free.vst3"
 lv2="$HOME/.lv2/VELMIK TAPE Free.lv2"

@@ -1,30 +1,42 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, rendering and testing need.
+# Installs the Debian packages that building the plug-in and the render tool needs, and
+# with --tests also those of the tests, the benchmarks and the packages.
 # Idempotent: when everything is present it only asks dpkg and returns.
 set -euo pipefail
 
 packages=(
     # toolchain
     build-essential cmake pkg-config ccache git
+    # applies the checks carried for JUCE's format wrappers (cmake/JuceWrapperPatch.cmake)
+    patch
     # JUCE and the system libraries Debian's JUCE links instead of bundled code
     juce-modules-source libfreetype-dev libcurl4-gnutls-dev libflac-dev
     libpng-dev libjpeg-dev zlib1g-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     # parsers for outside input: XML (host states, preset files) and JSON (the update document)
     libxml2-dev nlohmann-json3-dev
-    # X extensions with which the editor tests and benchmark count what is drawn (DAMAGE)
-    # and move the pointer as a user does (XTEST)
-    libxdamage-dev libxtst-dev
-    # tests and benchmarks: GoogleTest, Google Benchmark, clang for the fuzz targets,
-    # Ardour and sox for the real-DAW check
-    googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour sox
-    # the LV2 ecosystem's own tools: lv2info, lv2_validate (with sord_validate), jalv on a
-    # dummy JACK server, netpbm to read the picture of jalv's window from the virtual display;
-    # and dpkg-shlibdeps for the Debian package's dependencies
-    lilv-utils lv2-dev sordi jalv jackd2 netpbm dpkg-dev
-    # a display for editor tests, and the fonts the editor draws with
-    xvfb xauth x11-utils fonts-dejavu-core fonts-ipaexfont-gothic
+    # the fonts the editor draws with (its Japanese texts among them)
+    fonts-dejavu-core fonts-ipaexfont-gothic
 )
+
+if [[ "${1:-}" == "--tests" ]]; then
+    packages+=(
+        # X extensions with which the editor tests and benchmark count what is drawn (DAMAGE)
+        # and move the pointer as a user does (XTEST)
+        libxdamage-dev libxtst-dev
+        # tests and benchmarks: GoogleTest, Google Benchmark, clang for the fuzz targets,
+        # Ardour and sox for the real-DAW check
+        googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour sox
+        # the LV2 ecosystem's own tools: lv2info, lv2_validate (with sord_validate), jalv on a
+        # dummy JACK server; and dpkg-shlibdeps for the Debian package's dependencies
+        lilv-utils lv2-dev sordi jalv jackd2 dpkg-dev
+        # virtual displays for the editor tests
+        xvfb xauth
+    )
+elif [[ $# -gt 0 ]]; then
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 
 # Tests never touch the user's own settings, presets or plug-ins: they run with a home of
 # their own (an LV2 host would load an installed copy from ~/.lv2 before the one built here).
@@ -12,7 +12,8 @@ testHome=$(mktemp -d)
 trap 'rm -rf "$testHome"' EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
+# The counts of suppressed leaks would follow a tool's one line of error.
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
@@ -31,5 +32,7 @@ run release '.'
 run asan '.'
 # The thread sanitizer checks the tests that run threads against each other.
 run tsan 'threads' velmik_thread_tests
-# libFuzzer, with clang, on host states, preset files and update documents.
-run fuzz 'fuzz' velmik_fuzz_hoststate velmik_fuzz_presetfile velmik_fuzz_updatedocument
+# libFuzzer, with clang, on host states, preset files and update documents, and on the
+# states a host hands the plug-in's VST3 and LV2 through their wrappers.
+run fuzz 'fuzz' velmik_fuzz_hoststate velmik_fuzz_presetfile velmik_fuzz_updatedocument velmik_fuzz_vst3state \
+    velmik_fuzz_lv2state

@@ -327,8 +327,7 @@ TEST (EditorFrame, UpdateDialogShownSkippedAndPostponed)
         EXPECT_EQ (dialog->getBounds(), open.editor->getLocalBounds());
         EXPECT_EQ (dialog->getVersionLabel().getText(), juce::String::fromUTF8 ("VELMIK TAPE Free   v1.0.1 → v9.9.9"));
         dialog->onLater();
-        OpenEditor::pump (200);
-        EXPECT_EQ (open.editor->getUpdateDialog(), nullptr);
+        EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return open.editor->getUpdateDialog() == nullptr; }));
         OpenEditor::pump (200);
         EXPECT_EQ (open.editor->getUpdateDialog(), nullptr) << "not again while this editor is open";
     }
@@ -336,8 +335,7 @@ TEST (EditorFrame, UpdateDialogShownSkippedAndPostponed)
         OpenEditor open (processor);
         ASSERT_TRUE (open.waitForUpdateDialog()) << "a new editor shows it again";
         open.editor->getUpdateDialog()->onSkip();
-        OpenEditor::pump (200);
-        EXPECT_EQ (open.editor->getUpdateDialog(), nullptr);
+        EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return open.editor->getUpdateDialog() == nullptr; }));
         EXPECT_EQ (processor.apvts.state.getProperty ("updateDismissed").toString(), "9.9.9");
     }
     {

@@ -2,7 +2,34 @@
 
 #include "TestFiles.h"
 #include "editor/PluginEditor.h"
+#include "tools/EditorWindow.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+
+// The repaints that components inside a window ask for. Every request passes the window's
+// top-level component on its way to the native window: a cached-image hook there sees each
+// one, and none of the exposures that the X server sends.
+struct RepaintRequests : juce::CachedComponentImage
+{
+    explicit RepaintRequests (juce::Component& topLevel)
+        : window (topLevel)
+    {
+    }
+
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    bool invalidateAll() override { return invalidate (window.getLocalBounds()); }
+    void paint (juce::Graphics&) override {} // a top-level component is painted by its window
+    void releaseResources() override {}
+
+    // The requests since the last call, in the window's coordinates.
+    std::vector<juce::Rectangle<int>> take() { return std::exchange (areas, {}); }
+
+    juce::Component& window;
+    std::vector<juce::Rectangle<int>> areas;
+};
 
 // The editor in a real window of this process (under Xvfb in the tests), as a host
 // would show it, with helpers to drive it and to save pictures of it.
@@ -66,6 +93,14 @@ struct OpenEditor
         target.mouseUp (up);
     }
 
+    // Starts recording the repaints that the editor (and the window around it) ask for.
+    RepaintRequests& recordRepaints()
+    {
+        auto* requests = new RepaintRequests (window);
+        window.setCachedComponentImage (requests); // the window owns it
+        return *requests;
+    }
+
     bool savePicture (const juce::String& name) const
     {
         pump (100);
@@ -75,3 +110,43 @@ struct OpenEditor
     std::unique_ptr<VelmikTapeAudioProcessorEditor> editor;
     juce::DocumentWindow window { "editor", juce::Colours::black, 0, true };
 };
+
+// The editor as it draws itself (a component snapshot) with its default settings, at a size:
+// the reference that pictures read back from the screen are compared with. `moving` holds
+// where audio changes the picture (the graph and the meters).
+struct EditorReference
+{
+    juce::Image picture;
+    juce::RectangleList<int> moving;
+};
+
+inline EditorReference editorReference (juce::Point<int> size)
+{
+    const testfiles::FreshSettings settings; // the resize below is not remembered for later editors
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    open.editor->setSize (size.x, size.y);
+    OpenEditor::pump (100);
+    EditorReference reference { open.editor->createComponentSnapshot (open.editor->getLocalBounds()), {} };
+    for (const auto* name : { "tapeGraph", "levelMeter" })
+        if (auto* control = open.editor->findControl (name))
+            reference.moving.add (open.editor->getLocalArea (control, control->getLocalBounds()).expanded (2));
+    return reference;
+}
+
+// Looks at a picture read back from the screen until it matches the reference outside what
+// moves (a busy machine may take long to draw), or the time is up. Returns the last look and
+// the share of its pixels alike.
+inline std::pair<juce::Image, double> waitUntilLooksLike (const std::function<juce::Image()>& look,
+                                                          const EditorReference& reference, double wanted,
+                                                          int timeoutMs = 20000)
+{
+    std::pair<juce::Image, double> last;
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    do
+    {
+        last.first = look();
+        last.second = velmik::host::shareAlike (last.first, reference.picture, reference.moving);
+    } while (last.second < wanted && juce::Time::getMillisecondCounter() < until);
+    return last;
+}

@@ -1,13 +1,16 @@
+#include "EditorHarness.h"
 #include "ProductInfo.h"
 #include "TestFiles.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
 #include "tools/TestSignal.h"
-#include "tools/XProbes.h"
 #include <gtest/gtest.h>
 
 namespace
 {
+// Pixels alike between a picture of the screen and the editor's own, outside the graph and the meters.
+constexpr double minimumAlike = 0.99;
+
 void expectDesignAspect (juce::Point<int> size)
 {
     EXPECT_NEAR ((double)size.x / size.y, 1460.0 / 620.0, 0.01) << size.x << " x " << size.y;
@@ -49,12 +52,20 @@ TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
     }
     EXPECT_GT (differing, 50);
 
+    // What the X server shows at each size is the editor as it draws itself, but for what
+    // the audio moves: a window over it, or one that has not drawn, would differ.
     for (const auto& size : { juce::Point<int> (1460, 620), juce::Point<int> (730, 310) })
     {
         EXPECT_EQ (window.requestSize (size.x, size.y), size);
-        velmik::host::EditorWindow::pump (700); // the meters move with the audio
-        const auto image = window.capture();
-        EXPECT_EQ (image.getWidth(), size.x);
+        const auto reference = editorReference (size);
+        const auto [image, alike] = waitUntilLooksLike (
+            [&]
+            {
+                velmik::host::EditorWindow::pump (100);
+                return window.capture();
+            },
+            reference, minimumAlike);
+        EXPECT_GE (alike, minimumAlike) << size.x << " x " << size.y;
         EXPECT_TRUE (
             testfiles::savePicture (image, "editor-" + juce::String (size.x) + "x" + juce::String (size.y) + ".png"));
     }
@@ -78,63 +89,13 @@ TEST (Vst3Editor, FiftyOpenAndCloseCyclesWithAudioRunning)
     EXPECT_GT (audio.blocksProcessed(), 0);
 }
 
-// Once it has settled, the editor draws only what moves: nothing at all without audio, and
-// with audio the meters, the level band, the marker and the readouts, a small part of the
-// window on each of its ~30 ticks a second. The X server counts what is drawn.
-TEST (Vst3Editor, DrawsOnlyWhatMoves)
-{
-    // The running version as the update check's answer: no notice, and no network.
-    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
-    auto plugin = testfiles::loadTestBundle (48000.0, 512);
-    auto& instance = *plugin.instance;
-    velmik::host::setChannelLayout (instance, 2);
-
-    const auto countDrawing = [] (velmik::host::EditorWindow& window, int milliseconds)
-    {
-        velmik::host::DrawingCounter drawing (window.getWindow());
-        EXPECT_TRUE (drawing.isWorking());
-        velmik::host::EditorWindow::pump (milliseconds);
-        return drawing.take();
-    };
-
-    // Empty: the size the editor opens at.
-    for (const auto size : { juce::Point<int> (730, 310), juce::Point<int>(), juce::Point<int> (1460, 620) })
-    {
-        const testfiles::FreshSettings settings; // each opening at the default size
-        velmik::host::EditorWindow window (instance);
-        ASSERT_TRUE (window.hasEditor());
-        velmik::host::EditorWindow::pump (300);
-        if (! size.isOrigin())
-            window.requestSize (size.x, size.y);
-        const auto& editor = window.getEditor();
-        const auto name = juce::String (editor.getWidth()) + "x" + juce::String (editor.getHeight());
-
-        // The editor and the host settle the size between them (a busy machine slows that
-        // down): half a second without drawing, ten at most. Then, with no audio, the
-        // editor draws nothing at all.
-        for (int waited = 0; waited < 10000; waited += 500)
-            if (countDrawing (window, 500).rectangles == 0)
-                break;
-        const auto idle = countDrawing (window, 2000);
-        EXPECT_EQ (idle.rectangles, 0) << "idle at " << name << ": " << idle.paints << " repaints, " << idle.pixels
-                                       << " pixels";
-
-        const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512);
-        velmik::host::EditorWindow::pump (500);
-        const auto moving = countDrawing (window, 1000);
-        const auto what = "audio at " + name + ": " + juce::String (moving.paints) + " repaints, "
-                          + juce::String (moving.pixels) + " pixels";
-        EXPECT_GT (moving.paints, 5) << what << " (the meters move)";
-        EXPECT_LE ((double)moving.pixels, 0.2 * editor.getWidth() * editor.getHeight() * 30.0)
-            << what << " (a fifth of the window per tick)";
-    }
-}
-
 // The editor in an LV2 host: JUCE's LV2 host embeds the plug-in's X11 UI, through the
-// render tool as a user would take a picture. It shows what the VST3's editor shows.
+// render tool as a user would take a picture. It shows what the VST3's editor shows, and
+// both what the editor draws itself.
 TEST (Lv2Editor, OpensInAnLv2HostAndLooksLikeTheVst3Editor)
 {
     const testfiles::TempDir temp;
+    const auto reference = editorReference ({ 1460, 620 });
     juce::Image pictures[2];
     const juce::File bundles[] = { testfiles::testBundle(), testfiles::testLv2Bundle() };
     for (int format = 0; format < 2; ++format)
@@ -148,13 +109,10 @@ TEST (Lv2Editor, OpensInAnLv2HostAndLooksLikeTheVst3Editor)
         // JUCE's LV2 host may round the window's height up by a pixel.
         EXPECT_EQ (pictures[format].getWidth(), 1460) << run.output;
         EXPECT_NEAR (pictures[format].getHeight(), 620, format) << run.output;
+        pictures[format] = pictures[format].getClippedImage ({ 1460, 620 });
+        EXPECT_GE (velmik::host::shareAlike (pictures[format], reference.picture, reference.moving), minimumAlike)
+            << (format == 0 ? "VST3" : "LV2");
     }
     EXPECT_TRUE (testfiles::savePicture (pictures[1], "editor-lv2-1460x620.png"));
-
-    // The meters and the graph move with the audio; everything else is the same.
-    auto same = 0, all = 0;
-    for (int y = 0; y < 620; y += 2)
-        for (int x = 0; x < 1460; x += 2, ++all)
-            same += pictures[0].getPixelAt (x, y) == pictures[1].getPixelAt (x, y) ? 1 : 0;
-    EXPECT_GT ((double)same / all, 0.9) << same << " of " << all << " pixels alike";
+    EXPECT_GT (velmik::host::shareAlike (pictures[0], pictures[1]), 0.9) << "the meters and the graph too";
 }

@@ -1,5 +1,6 @@
 #include "PresetFixtures.h"
 #include "TestFiles.h"
+#include "untrusted/Base64Block.h"
 #include "untrusted/XmlReader.h"
 #include <gtest/gtest.h>
 
@@ -347,4 +348,46 @@ TEST (HostState, StoredParameterTreeIsReadForWhatItValidlyHolds)
     EXPECT_FALSE (p.apvts.state.hasProperty ("other"));
     restore (p, wrapText (R"(<PARAMS updateCheckOff="-2147483648x"/>)"));
     EXPECT_FALSE (p.apvts.state.hasProperty ("updateCheckOff"));
+}
+
+// The LV2 wrapper reads its state string, JUCE's "<byte count>.<base64>", with this reader.
+TEST (HostState, Lv2StateStringIsReadOnlyWhenItsByteCountFits)
+{
+    juce::Random random (18);
+    for (int size = 0; size < 200; ++size)
+    {
+        juce::MemoryBlock bytes ((size_t)size);
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        const auto text = bytes.toBase64Encoding();
+        const auto read = velmik::memoryBlockFromBase64 (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        ASSERT_TRUE (read.has_value()) << text;
+        EXPECT_EQ (read->toBase64Encoding(), text) << "the bytes read are the bytes written";
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case refused[] = {
+        { "a negative count (JUCE asked for 2^64 - 1 bytes)", "-1.VMjLgLu" },
+        { "a count larger than the characters hold", "7.VMjLgLu" },
+        { "a count smaller than the characters hold", "3.VMjLgLu" },
+        { "a count beyond any integer", "99999999999999999999999999.VMjLgLu" },
+        { "a sign", "+5.VMjLgLu" },
+        { "white space before the count", " 5.VMjLgLu" },
+        { "no count", ".VMjLgLu" },
+        { "no dot", "5VMjLgLu" },
+        { "a character outside the alphabet", "5.VMj-gLu" },
+        { "white space in the characters", "5.VMj gLu" },
+        { "the text cut at a zero byte", std::string ("5.VMj\0gLu", 9) },
+        { "empty", "" },
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE (velmik::memoryBlockFromBase64 (c.text.data(), c.text.size()).has_value()) << c.what;
+
+    const std::string five = "5.VMjLgLu";
+    ASSERT_TRUE (velmik::memoryBlockFromBase64 (five.data(), five.size()).has_value());
+    EXPECT_FALSE (velmik::memoryBlockFromBase64 (five.data(), 5).has_value()) << "the length given ends the text";
+    EXPECT_FALSE (velmik::memoryBlockFromBase64 (nullptr, 0).has_value());
 }

@@ -1,6 +1,9 @@
 #include "EditorHarness.h"
 #include "PresetFixtures.h"
+#include "ProductInfo.h"
 #include "TestFiles.h"
+#include "tools/EditorWindow.h"
+#include "tools/TestSignal.h"
 #include "tools/XProbes.h"
 #include <gtest/gtest.h>
 
@@ -87,14 +90,13 @@ TEST (MainEditor, PresetPanelGeometry)
                juce::StringArray ("Basic", "Track", "Master", "Parallel", "Colour", "My Presets"));
     EXPECT_EQ (panel.getCategoryButton (0)->getHeight(), 30) << "76 clamped to 30";
     EXPECT_EQ (panel.getCardAccent (0), juce::Colour (0xff9aa6b8));
-    panel.getCategoryButton (1)->triggerClick();
-    OpenEditor::pump (50);
-    EXPECT_EQ (panel.getCardAccent (0), juce::Colour (0xffe9608e));
+    panel.getCategoryButton (1)->triggerClick(); // buttons click asynchronously
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getCardAccent (0) == juce::Colour (0xffe9608e); }));
     EXPECT_EQ (panel.getCardTitle (0), "Vocal Warmth");
 
     panel.setSize (963, 620); // a viewport 700 wide
     panel.getCategoryButton (5)->triggerClick();
-    OpenEditor::pump (50);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getNumCards() == 7; }));
     ASSERT_EQ (panel.getViewport().getWidth(), 700);
     ASSERT_EQ (panel.getNumCards(), 7) << "six presets and the save card";
     for (int i = 0; i < 3; ++i)
@@ -178,8 +180,7 @@ TEST (MainEditor, KnobsUndoAndKeys)
 
     processor.undoManager.beginNewTransaction();
     open.control<juce::TextButton> ("initButton").triggerClick();
-    OpenEditor::pump (100);
-    EXPECT_EQ (plain (processor, "drive"), 25.0f);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "drive") == 25.0f; }));
 
     using Key = juce::KeyPress;
     EXPECT_FALSE (open.editor->keyPressed (Key ('z')));
@@ -191,8 +192,7 @@ TEST (MainEditor, KnobsUndoAndKeys)
     open.editor->keyPressed (Key ('z', juce::ModifierKeys::commandModifier, 0));
     EXPECT_TRUE (open.editor->keyPressed (Key ('y', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_EQ (plain (processor, "drive"), 25.0f);
-    OpenEditor::pump (100);
-    EXPECT_TRUE (undo.isEnabled());
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return undo.isEnabled(); }));
 }
 
 TEST (MainEditor, ABButtonsAndCopyFlash)
@@ -267,20 +267,18 @@ TEST (MainEditor, PresetBrowserSavesShowsAndDeletes)
     auto& panel = open.editor->getPresetPanel();
 
     open.control<juce::Button> ("presetsButton").triggerClick();
-    OpenEditor::pump (100);
-    ASSERT_TRUE (panel.isVisible());
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return panel.isVisible(); }));
     EXPECT_EQ (panel.getBounds(), open.editor->getLocalBounds());
     EXPECT_TRUE (open.savePicture ("editor-preset-browser.png"));
 
     panel.getCategoryButton (panel.getCategories().size() - 1)->triggerClick();
-    OpenEditor::pump (50);
-    ASSERT_EQ (panel.getNumCards(), 1);
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getNumCards() == 1; }));
     OpenEditor::click (*panel.getCard (0)); // "+ Save Current"
     ASSERT_TRUE (panel.isNameEntryActive());
     panel.getNameEditor().setText ("  Night Drive ");
     EXPECT_TRUE (open.savePicture ("editor-name-entry.png"));
     panel.getSaveButton().triggerClick();
-    OpenEditor::pump (100);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getCardTitle (0) == "Night Drive"; }));
 
     EXPECT_TRUE (panel.isVisible()) << "the browser stays open on My Presets";
     EXPECT_EQ (panel.getCardTitle (0), "Night Drive");
@@ -293,16 +291,14 @@ TEST (MainEditor, PresetBrowserSavesShowsAndDeletes)
     // The card's cross deletes at once, from the file too.
     auto& card = *panel.getCard (0);
     OpenEditor::click (card, { card.getWidth() - 10, 10 });
-    OpenEditor::pump (100);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getNumCards() == 1; }));
     EXPECT_TRUE (UserPresetStore (processor.apvts, UserPresetStore::defaultFile()).getUserPresetNames().isEmpty());
-    EXPECT_EQ (panel.getNumCards(), 1);
 
     // A click on a factory card loads it and closes the browser.
     panel.getCategoryButton (0)->triggerClick();
-    OpenEditor::pump (50);
-    OpenEditor::click (*panel.getCard (3)); // "Saturate"
-    OpenEditor::pump (50);
-    EXPECT_FALSE (panel.isVisible());
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getCardTitle (3) == "Saturate"; }));
+    OpenEditor::click (*panel.getCard (3));
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return ! panel.isVisible(); }));
     EXPECT_EQ (processor.getCurrentProgram(), 3);
     EXPECT_EQ (box.getText(), "Saturate");
 }
@@ -324,13 +320,13 @@ TEST (MainEditor, AFailedSaveShowsTheWarning)
     OpenEditor::click (*panel.getCard (0));
     panel.getNameEditor().setText ("Lost");
     panel.getSaveButton().triggerClick();
-    OpenEditor::pump (200);
+    const auto warned = OpenEditor::pumpUntil (OpenEditor::isMenuShowing); // the warning box is modal
 
     std::system ((juce::String ("chattr -i \"") + folder.getFullPathName() + "\"").toRawUTF8());
     folder.setReadOnly (false);
-    EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the warning box";
+    EXPECT_TRUE (warned) << "the warning box";
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    OpenEditor::pump (100);
+    OpenEditor::pumpUntil ([] { return ! OpenEditor::isMenuShowing(); });
 }
 
 TEST (MainEditor, RightClickMenuTogglesTheUpdateCheck)
@@ -405,5 +401,67 @@ TEST (MainEditor, PicturesForPeople)
         OpenEditor open (processor);
         ASSERT_TRUE (open.waitForUpdateDialog());
         EXPECT_TRUE (open.savePicture ("editor-update-dialog.png"));
+    }
+}
+
+// Once it has settled, the editor asks for no repaint at all while nothing changes, and with
+// audio only for what moves: the meters, and in the graph the level band with its readout
+// and the transfer curve's input marker. Counted where the requests leave the editor, so
+// that nothing the X server does can disturb the count.
+TEST (MainEditor, AsksForRepaintsOnlyForWhatMoves)
+{
+    // The running version as the update check's answer: no notice, and no network.
+    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
+    VelmikTapeAudioProcessor processor;
+
+    for (const auto size : { juce::Point<int> (730, 310), juce::Point<int>(), juce::Point<int> (1460, 620) })
+    {
+        const testfiles::FreshSettings settings; // each opening at the default size
+        OpenEditor open (processor);
+        if (! size.isOrigin())
+            open.editor->setSize (size.x, size.y);
+        auto& requests = open.recordRepaints();
+        const auto name = juce::String (open.editor->getWidth()) + "x" + juce::String (open.editor->getHeight());
+
+        // Opening and resizing repaint; settled means a second without a request, which a
+        // busy machine may take long to reach.
+        for (auto waited = 0; waited < 30000; waited += 1000)
+        {
+            OpenEditor::pump (1000);
+            if (requests.take().empty())
+                break;
+        }
+        OpenEditor::pump (2000);
+        const auto idle = requests.take();
+        EXPECT_TRUE (idle.empty()) << "idle at " << name << ": " << idle.size() << " requests, the first "
+                                   << (idle.empty() ? juce::String() : idle.front().toString());
+
+        auto& graph = open.editor->getTapeGraph();
+        auto* meter = open.editor->findControl ("levelMeter");
+        ASSERT_NE (meter, nullptr);
+        const auto inWindow = [&open] (juce::Component& component, juce::Rectangle<float> area)
+        { return open.window.getLocalArea (&component, area).getSmallestIntegerContainer().expanded (2); };
+        const juce::Rectangle<int> moving[] = {
+            inWindow (*meter, meter->getLocalBounds().toFloat()),
+            inWindow (graph, graph.getViewBounds (TapeGraph::levelView).expanded (3.0f)),
+            inWindow (graph, graph.getViewBounds (TapeGraph::transferView).expanded (5.0f)),
+        };
+
+        const velmik::host::AudioRunner audio (processor, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512);
+        EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return ! requests.areas.empty(); }, 10000)) << name;
+        requests.take();
+        OpenEditor::pump (1000);
+        const auto withAudio = requests.take();
+        juce::int64 pixels = 0;
+        for (const auto& area : withAudio)
+        {
+            pixels += (juce::int64)area.getWidth() * area.getHeight();
+            EXPECT_TRUE (std::any_of (std::begin (moving), std::end (moving),
+                                      [&] (const auto& allowed) { return allowed.contains (area); }))
+                << "audio at " << name << ": " << area.toString() << " lies outside what moves";
+        }
+        EXPECT_GT (withAudio.size(), 5u) << "audio at " << name << " (the meters move)";
+        EXPECT_LE ((double)pixels, 0.2 * open.editor->getWidth() * open.editor->getHeight() * 30.0)
+            << "audio at " << name << " (a fifth of the window per tick)";
     }
 }

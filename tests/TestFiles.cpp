@@ -1,10 +1,13 @@
 #include "TestFiles.h"
+#include "tools/EditorWindow.h"
 
 namespace testfiles
 {
+// A name of its own: tests run side by side in several processes, and a name merely free
+// when one looked can be taken by two at once, and deleted under one of them by the other.
 TempDir::TempDir()
-    : dir (
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmik-test", "", false))
+    : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getChildFile ("velmik-test-" + juce::Uuid().toDashedString()))
 {
     dir.createDirectory();
 }
@@ -14,12 +17,13 @@ TempDir::~TempDir()
     dir.deleteRecursively();
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+               const juce::StringPairArray& metadata)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        file.createOutputStream().release(), sampleRate, (unsigned)audio.getNumChannels(), bits, {}, 0));
+        file.createOutputStream().release(), sampleRate, (unsigned)audio.getNumChannels(), bits, metadata, 0));
     if (writer == nullptr)
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
@@ -99,8 +103,13 @@ bool savePicture (const juce::Image& image, const juce::String& name)
     const auto file = juce::File (VELMIK_PICTURES_DIR).getChildFile (name);
     file.getParentDirectory().createDirectory();
     file.deleteFile();
+    if (velmik::host::looksBlank (image))
+    {
+        std::cout << "picture " << name << " is blank: not saved\n";
+        return false;
+    }
     juce::FileOutputStream out (file);
-    if (! image.isValid() || ! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
         return false;
     std::cout << "picture: " << file.getFullPathName() << "\n";
     return true;

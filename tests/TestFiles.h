@@ -15,7 +15,8 @@ struct TempDir
     juce::File dir;
 };
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 32);
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 32,
+               const juce::StringPairArray& metadata = {});
 juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate = nullptr);
 
 struct ToolRun
@@ -33,7 +34,8 @@ ToolRun runRenderTool (juce::StringArray args, bool withTestBundle = true, const
 velmik::host::Plugin loadTestBundle (double sampleRate = 48000.0, int blockSize = 256,
                                      const juce::File& bundle = testBundle());
 
-// Saves a PNG into the build's pictures folder, for people to look at, and prints where.
+// Saves a PNG into the build's pictures folder, for people to look at, and prints where;
+// a blank picture (one colour) is not saved and returns false.
 bool savePicture (const juce::Image& image, const juce::String& name);
 
 // Sets (or, with nullptr, removes) an environment variable for one scope; the plug-in

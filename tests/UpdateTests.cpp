@@ -201,10 +201,11 @@ TEST (UpdateChecker, FetchesFromARealServer)
         const auto requestsBefore = server.requests();
         UpdateChecker checker (server.address (path));
         checker.start();
-        const auto until = juce::Time::getMillisecondCounter() + 10000;
-        while (server.requests() == requestsBefore && juce::Time::getMillisecondCounter() < until)
+        const auto until = juce::Time::getMillisecondCounter() + 20000;
+        while (! checker.hasFinished() && juce::Time::getMillisecondCounter() < until)
             juce::Thread::sleep (10);
-        juce::Thread::sleep (300); // the answer arrives and is read
+        EXPECT_TRUE (checker.hasFinished()) << path;
+        EXPECT_GT (server.requests(), requestsBefore) << path;
         EXPECT_FALSE (checker.getResult().available) << path;
     }
 }

@@ -15,19 +15,21 @@ namespace velmik::host
 {
 namespace
 {
-void fitToChildren (Display* display, ::Window window)
+// Returns whether it resized any window.
+bool fitToChildren (Display* display, ::Window window)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     XWindowAttributes own {};
     if (XQueryTree (display, window, &root, &parent, &children, &count) == 0
         || XGetWindowAttributes (display, window, &own) == 0)
-        return;
+        return false;
 
+    auto fitted = false;
     auto width = own.width, height = own.height;
     for (unsigned int i = 0; i < count; ++i)
     {
-        fitToChildren (display, children[i]);
+        fitted = fitToChildren (display, children[i]) || fitted;
         XWindowAttributes child {};
         if (XGetWindowAttributes (display, children[i], &child) != 0 && child.x >= 0 && child.y >= 0)
         {
@@ -36,9 +38,13 @@ void fitToChildren (Display* display, ::Window window)
         }
     }
     if (width != own.width || height != own.height)
+    {
         XResizeWindow (display, window, (unsigned int)width, (unsigned int)height);
+        fitted = true;
+    }
     if (children != nullptr)
         XFree (children);
+    return fitted;
 }
 
 int reportXError (Display*, XErrorEvent* event)
@@ -49,15 +55,44 @@ int reportXError (Display*, XErrorEvent* event)
 }
 } // namespace
 
+bool looksBlank (const juce::Image& image)
+{
+    if (! image.isValid())
+        return true;
+    const auto background = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+    auto same = 0, all = 0;
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 7, ++all)
+            same += image.getPixelAt (x, y) == background ? 1 : 0;
+    return same > all * 99 / 100;
+}
+
+double shareAlike (const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& leftOut)
+{
+    if (! a.isValid() || a.getBounds() != b.getBounds())
+        return 0.0;
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly),
+        second (b, juce::Image::BitmapData::readOnly);
+    juce::int64 same = 0, all = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! leftOut.containsPoint ({ x, y }))
+            {
+                ++all;
+                same += first.getPixelColour (x, y).withAlpha (1.0f) == second.getPixelColour (x, y).withAlpha (1.0f);
+            }
+    return all > 0 ? (double)same / (double)all : 0.0;
+}
+
 void prepareX11()
 {
     XInitThreads();
     XSetErrorHandler (reportXError);
 }
 
-AudioRunner::AudioRunner (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, double sampleRate,
+AudioRunner::AudioRunner (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, double sampleRate,
                           int blockSize)
-    : plugin (instance)
+    : plugin (processor)
 {
     plugin.prepareToPlay (sampleRate, blockSize);
     thread = std::thread (
@@ -147,26 +182,28 @@ void EditorWindow::pump (int milliseconds)
     }
 }
 
-void EditorWindow::fitEmbeddedWindows()
+bool EditorWindow::fitEmbeddedWindows()
 {
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
     auto* display = peer != nullptr ? XOpenDisplay (nullptr) : nullptr;
     if (display == nullptr)
-        return;
+        return false;
 
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
+    auto fitted = false;
     const auto top = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
     if (XQueryTree (display, top, &root, &parent, &children, &count) != 0)
     {
         // Our own window keeps the size the host gave it; only what lies inside is fitted.
         for (unsigned int i = 0; i < count; ++i)
-            fitToChildren (display, children[i]);
+            fitted = fitToChildren (display, children[i]) || fitted;
         if (children != nullptr)
             XFree (children);
     }
     XSync (display, False);
     XCloseDisplay (display);
+    return fitted;
 }
 
 juce::Image EditorWindow::capture()
@@ -174,18 +211,21 @@ juce::Image EditorWindow::capture()
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
     if (peer == nullptr)
         return {};
+    const auto scale = (double)peer->getPlatformScaleFactor();
+    return readBack ((unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle(),
+                     (editor->getBounds().toDouble() * scale).toNearestInt());
+}
 
+juce::Image readBack (unsigned long windowToRead, juce::Rectangle<int> area)
+{
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return {};
 
-    const auto bounds = editor->getBounds();
-    const auto scale = (double)peer->getPlatformScaleFactor();
-    const auto area = (bounds.toDouble() * scale).toNearestInt();
     juce::Image image;
     XSync (display, False);
-    if (auto* shot = XGetImage (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(), area.getX(),
-                                area.getY(), (unsigned)area.getWidth(), (unsigned)area.getHeight(), AllPlanes, ZPixmap))
+    if (auto* shot = XGetImage (display, windowToRead, area.getX(), area.getY(), (unsigned)area.getWidth(),
+                                (unsigned)area.getHeight(), AllPlanes, ZPixmap))
     {
         image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
         juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -201,5 +241,15 @@ juce::Image EditorWindow::capture()
     }
     XCloseDisplay (display);
     return image;
+}
+
+unsigned long rootWindow()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0;
+    const auto root = DefaultRootWindow (display);
+    XCloseDisplay (display);
+    return root;
 }
 } // namespace velmik::host

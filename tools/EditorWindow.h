@@ -14,18 +14,31 @@ namespace velmik::host
 // that a bare X server such as Xvfb does not have).
 void prepareX11();
 
+// What the X server shows of an area of an X window (the root window: of the screen),
+// through a connection of its own; an invalid image when it cannot be read.
+juce::Image readBack (unsigned long window, juce::Rectangle<int> area);
+// The screen's own X window.
+unsigned long rootWindow();
+
+// Whether nearly all of a picture is one colour: an editor that has not drawn yet, or black.
+bool looksBlank (const juce::Image& image);
+
+// The share of pixels two pictures of one size have alike, leaving out the areas given
+// (where something moves, such as meters); 0 for pictures of different sizes.
+double shareAlike (const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& leftOut = {});
+
 class AudioRunner
 {
 public:
-    // Prepares the instance and processes blocks of `input` (looped) until destroyed.
-    AudioRunner (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, double sampleRate,
+    // Prepares the processor and processes blocks of `input` (looped) until destroyed.
+    AudioRunner (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, double sampleRate,
                  int blockSize);
     ~AudioRunner();
 
     long long blocksProcessed() const { return blocks.load(); }
 
 private:
-    juce::AudioPluginInstance& plugin;
+    juce::AudioProcessor& plugin;
     std::atomic<bool> running { true };
     std::atomic<long long> blocks { 0 };
     std::thread thread;
@@ -57,8 +70,9 @@ public:
 
     // JUCE 7.0.5's LV2 host embeds a plug-in's X11 UI in a window of its own that at times
     // stays 1 x 1 pixel (its XEmbed misses the size of the window the UI creates inside it),
-    // which clips the UI away. Fits every window under ours to what it holds.
-    void fitEmbeddedWindows();
+    // which clips the UI away. Fits every window under ours to what it holds; returns
+    // whether any needed it.
+    bool fitEmbeddedWindows();
 
 private:
     juce::AudioPluginInstance& plugin;

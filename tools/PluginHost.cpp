@@ -5,9 +5,17 @@
 #include "processor/Parameters.h"
 #include "processor/UserPresetStore.h"
 
+#include "untrusted/Base64Block.h"
+
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/state/state.h>
+#include <map>
+#include <serd/serd.h>
 
 namespace velmik::host
 {
@@ -54,6 +62,87 @@ bool withVst3Client (juce::AudioPluginInstance& instance,
     visitor.use = &use;
     instance.getExtensions (visitor);
     return visitor.visited;
+}
+
+// What an LV2 state holds for the plug-in under its program and state string keys.
+struct Lv2StateValues
+{
+    struct Value
+    {
+        const void* data = nullptr;
+        size_t size = 0;
+        uint32_t type = 0;
+    };
+    Value program, stateString;
+    std::map<std::string, LV2_URID> urids;
+
+    LV2_URID urid (const juce::String& uri)
+    {
+        return urids.emplace (uri.toStdString(), (LV2_URID)urids.size() + 1).first->second;
+    }
+};
+
+// The state interface of a stand-in for the plug-in, which takes the values as its restore does.
+LV2_State_Status takeLv2StateValues (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                                     uint32_t, const LV2_Feature* const*)
+{
+    auto& values = *static_cast<Lv2StateValues*> (handle);
+    const auto take = [&] (Lv2StateValues::Value& value, const char* key)
+    {
+        uint32_t flags = 0;
+        const auto urid = values.urid (juce::String (product::lv2Uri) + ":" + key);
+        value.data = retrieve (state, urid, &value.size, &value.type, &flags);
+    };
+    take (values.program, "Program");
+    take (values.stateString, "StateString");
+    return LV2_STATE_SUCCESS;
+}
+
+// Whether the text reads as Turtle. lilv's reader prints each syntax error itself: a file that
+// is no Turtle at all is read here first, quietly, so that it gets the tool's one line.
+bool isTurtle (const juce::String& text)
+{
+    const std::unique_ptr<SerdReader, decltype (&serd_reader_free)> reader (
+        serd_reader_new (SERD_TURTLE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), serd_reader_free);
+    serd_reader_set_error_sink (
+        reader.get(), [] (void*, const SerdError*) { return SERD_SUCCESS; }, nullptr);
+    return serd_reader_read_string (reader.get(), reinterpret_cast<const uint8_t*> (text.toRawUTF8())) == SERD_SUCCESS;
+}
+
+// Whether the plug-in takes an LV2 state in Turtle: it must be a state of this plug-in, as the
+// lilv that JUCE's LV2 host restores it with reads it, and hold a program number or a state
+// string the plug-in can read. The host hears nothing when the plug-in refuses a state (lilv
+// drops what the plug-in's restore returns), so the tool reads the values as the plug-in does.
+bool lv2PluginTakesState (const juce::MemoryBlock& turtle)
+{
+    Lv2StateValues values;
+    LV2_URID_Map map { &values, [] (LV2_URID_Map_Handle handle, const char* uri)
+                       { return static_cast<Lv2StateValues*> (handle)->urid (uri); } };
+
+    const auto text = turtle.toString();
+    if (! isTurtle (text))
+        return false;
+
+    const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);
+    const std::unique_ptr<LilvState, decltype (&lilv_state_free)> state (
+        lilv_state_new_from_string (world.get(), &map, text.toRawUTF8()), lilv_state_free);
+    const auto* plugin = state != nullptr ? lilv_state_get_plugin_uri (state.get()) : nullptr;
+    if (plugin == nullptr || ! lilv_node_is_uri (plugin) || juce::String (lilv_node_as_uri (plugin)) != product::lv2Uri)
+        return false;
+
+    static const LV2_State_Interface standInState { nullptr, takeLv2StateValues };
+    LV2_Descriptor standIn {};
+    standIn.extension_data = [] (const char* uri) -> const void*
+    { return std::strcmp (uri, LV2_STATE__interface) == 0 ? &standInState : nullptr; };
+    LilvInstance instance { &standIn, &values, nullptr };
+    lilv_state_restore (state.get(), &instance, nullptr, nullptr, 0, nullptr);
+
+    const auto& program = values.program;
+    if (program.data != nullptr && program.type == values.urid (LV2_ATOM__Int) && program.size == sizeof (int32_t))
+        return true;
+    const auto& string = values.stateString;
+    return string.data != nullptr && string.type == values.urid (LV2_ATOM__String)
+           && velmik::memoryBlockFromBase64 (static_cast<const char*> (string.data), string.size).has_value();
 }
 
 juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
@@ -366,9 +455,9 @@ bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juc
     auto loaded = false;
     if (isLv2 (instance))
     {
-        // JUCE's LV2 host passes over a state it cannot read without a word: a file that
-        // does not name this plug-in is refused here, so the user hears of it.
-        loaded = state.toString().contains (product::lv2Uri);
+        // JUCE's LV2 host passes over a state it or the plug-in cannot read without a word:
+        // such a file is refused here, so the user hears of it.
+        loaded = lv2PluginTakesState (state);
         if (loaded)
             instance.setStateInformation (state.getData(), (int)state.getSize());
     }
@@ -376,7 +465,7 @@ bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juc
         withVst3Client (instance, [&] (const auto& client) { loaded = client.setPreset (state); });
 
     if (! loaded)
-        error = file.getFullPathName() + " is not a state of this plug-in (written by --state-out)";
+        error = file.getFullPathName() + " is not a state of this plug-in, or it is damaged (written by --state-out)";
     return loaded;
 }
 
@@ -450,49 +539,61 @@ int prime (juce::AudioPluginInstance& instance, double sampleRate, int blockSize
     return queryLatency (instance);
 }
 
-RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                           double sampleRate, int blockSize, juce::AudioBuffer<float>& output)
+RenderStats renderStream (juce::AudioPluginInstance& instance, juce::int64 length, double sampleRate, int blockSize,
+                          const BlockReader& read, const BlockWriter& write)
 {
     RenderStats stats;
-    const auto length = input.getNumSamples();
     const auto channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 
     stats.latencySamples = prime (instance, sampleRate, blockSize);
-
-    output.setSize (instance.getTotalNumOutputChannels(), length);
-    output.clear();
+    // Released also when reading or writing fails, so that the next file starts as this one did.
+    const juce::ScopeGuard release { [&] { instance.releaseResources(); } };
 
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     const auto total = length + stats.latencySamples;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    for (int position = 0; position < total; position += blockSize)
+    for (juce::int64 position = 0; position < total; position += blockSize)
     {
-        const auto n = juce::jmin (blockSize, total - position);
+        const auto n = (int)juce::jmin ((juce::int64)blockSize, total - position);
         block.setSize (channels, n, false, false, true);
         block.clear();
-
-        for (int ch = 0; ch < juce::jmin (channels, input.getNumChannels()); ++ch)
-            if (position < length)
-                block.copyFrom (ch, 0, input, ch, position, juce::jmin (n, length - position));
+        if (position < length)
+            read (block, position, (int)juce::jmin ((juce::int64)n, length - position));
 
         instance.processBlock (block, midi);
 
         // Output sample i of the block belongs to input sample position + i - latency.
-        const auto first = juce::jmax (0, stats.latencySamples - position);
-        for (int i = first; i < n; ++i)
-        {
-            const auto target = position + i - stats.latencySamples;
-            if (target >= length)
-                break;
-            for (int ch = 0; ch < output.getNumChannels(); ++ch)
-                output.setSample (ch, target, block.getSample (ch, i));
-        }
+        const auto first = (int)juce::jlimit ((juce::int64)0, (juce::int64)n, stats.latencySamples - position);
+        const auto last = (int)juce::jmin ((juce::int64)n, length + stats.latencySamples - position);
+        if (last > first)
+            write (block, first, last - first);
     }
 
     stats.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    instance.releaseResources();
     return stats;
+}
+
+RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                           double sampleRate, int blockSize, juce::AudioBuffer<float>& output)
+{
+    output.setSize (instance.getTotalNumOutputChannels(), input.getNumSamples());
+    output.clear();
+    int written = 0;
+
+    return renderStream (
+        instance, input.getNumSamples(), sampleRate, blockSize,
+        [&] (juce::AudioBuffer<float>& block, juce::int64 position, int n)
+        {
+            for (int ch = 0; ch < juce::jmin (block.getNumChannels(), input.getNumChannels()); ++ch)
+                block.copyFrom (ch, 0, input, ch, (int)position, n);
+        },
+        [&] (const juce::AudioBuffer<float>& block, int start, int n)
+        {
+            for (int ch = 0; ch < output.getNumChannels(); ++ch)
+                output.copyFrom (ch, written, block, ch, start, n);
+            written += n;
+        });
 }
 } // namespace velmik::host

@@ -72,14 +72,22 @@ int queryLatency (juce::AudioPluginInstance& instance);
 // takes the settings made since, and an LV2 reports its latency. Returns the latency.
 int prime (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 
-// Primes the plug-in and runs the whole input through it in blocks, feeding silence
-// after the end for the latency and dropping that many samples at the start, so the
-// output has the input's length and is aligned with it.
+// Primes the plug-in and runs `length` samples of input through it in blocks of
+// blockSize, feeding silence after the end for the latency and dropping that many samples
+// at the start, so the output has the input's length and is aligned with it. Memory does
+// not grow with the length: `read` fills the first n samples of a block with the input
+// from `position` on; `write` takes n output samples of a block from `start` on, in order.
 struct RenderStats
 {
     int latencySamples = 0;
     double seconds = 0.0;
 };
+using BlockReader = std::function<void (juce::AudioBuffer<float>& block, juce::int64 position, int n)>;
+using BlockWriter = std::function<void (const juce::AudioBuffer<float>& block, int start, int n)>;
+RenderStats renderStream (juce::AudioPluginInstance& instance, juce::int64 length, double sampleRate, int blockSize,
+                          const BlockReader& read, const BlockWriter& write);
+
+// The same for audio in memory.
 RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
                            double sampleRate, int blockSize, juce::AudioBuffer<float>& output);
 } // namespace velmik::host

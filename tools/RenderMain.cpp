@@ -4,18 +4,27 @@
 #include "processor/UserPresetStore.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
+#include "tools/RenderBatch.h"
+#include "tools/RenderFiles.h"
 #include "tools/TestSignal.h"
 #include <iostream>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <set>
+#include <unistd.h>
 
 namespace
 {
 constexpr const char* usage = R"(usage: velmik-render [options] [IN.wav] OUT.wav
+       velmik-render [options] IN... --out-dir DIR
        velmik-render --info [options]
 
 Renders IN (WAV or FLAC, mono or stereo) through the plug-in into OUT, aligned
-with the input and of the same length. Without IN it renders a generated demo
-signal (drums, bass, chords and a little noise).
+with the input and of the same length, in its sample rate and bit depth; from WAV to
+WAV its loop and cue points, markers and broadcast-wave description carry over.
+Without IN it renders a generated demo signal (drums, bass, chords and a little noise).
+With --out-dir it renders every IN into DIR under its own name, each file from the same
+settings; a file that fails gets one line and the others go on. It never writes over
+an input. On a terminal it shows its progress.
 
 options:
   --plugin PATH        bundle to load: PATH.vst3, or PATH.lv2 through JUCE's LV2 host
@@ -35,8 +44,11 @@ options:
                        and latency
 
 State, program, user preset and --set are applied in that order.
+  --out-dir DIR        render every IN into DIR (an existing folder), named as the input
+  --jobs N             render that many files at once, each worker process loading the
+                       plug-in once (default: the number of cores)
   --block N            block size (default 512)
-  --float              write 32-bit float (default 24-bit integer)
+  --float              write 32-bit float (default: the input's bit depth; 24-bit for the demo)
   --seconds S          length of the generated demo signal (default 8)
   --rate HZ            sample rate of the generated demo signal (default 48000)
 )";
@@ -54,13 +66,12 @@ struct Options
     double demoSeconds = 8.0;
     double demoRate = 48000.0;
     juce::StringArray files;
+    juce::File outDir;
+    int jobs = juce::SystemStats::getNumCpus();
+    bool worker = false; // renders the jobs a batch run hands it (see RenderBatch.h)
 };
 
-struct Failure
-{
-    juce::String message;
-    int exitCode = 1;
-};
+using velmik::render::Failure;
 
 juce::String nextValue (const juce::StringArray& args, int& i)
 {
@@ -103,6 +114,16 @@ Options parse (const juce::StringArray& args)
             options.info = true;
         else if (arg == "--float")
             options.floatOutput = true;
+        else if (arg == "--out-dir")
+            options.outDir = juce::File::getCurrentWorkingDirectory().getChildFile (nextValue (args, i));
+        else if (arg == "--jobs")
+        {
+            options.jobs = nextValue (args, i).getIntValue();
+            if (options.jobs < 1 || options.jobs > 256)
+                throw Failure { "--jobs must be between 1 and 256", 2 };
+        }
+        else if (arg == "--worker")
+            options.worker = true;
         else if (arg == "--block")
         {
             options.blockSize = nextValue (args, i).getIntValue();
@@ -130,7 +151,9 @@ Options parse (const juce::StringArray& args)
     }
 
     const auto takesNoFiles = options.info || options.screenshot != juce::File();
-    if (takesNoFiles ? options.files.size() > 0 : (options.files.isEmpty() || options.files.size() > 2))
+    const auto batch = options.outDir != juce::File();
+    if (takesNoFiles ? options.files.size() > 0 || batch
+                     : (options.files.isEmpty() || (! batch && options.files.size() > 2)))
         throw Failure { juce::String ("wrong number of files\n") + usage, 2 };
 
     return options;
@@ -141,20 +164,32 @@ juce::File fileFromArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-void printLevels (const char* label, const juce::AudioBuffer<float>& audio)
+// Peak and RMS over all channels, gathered a block at a time.
+struct Levels
 {
     float peak = 0.0f;
     double sumSquares = 0.0;
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    juce::int64 count = 0;
+
+    void add (const juce::AudioBuffer<float>& block, int start, int n)
     {
-        peak = juce::jmax (peak, audio.getMagnitude (ch, 0, audio.getNumSamples()));
-        const auto rms = audio.getRMSLevel (ch, 0, audio.getNumSamples());
-        sumSquares += (double)rms * rms;
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            peak = juce::jmax (peak, block.getMagnitude (ch, start, n));
+            const auto* samples = block.getReadPointer (ch, start);
+            for (int i = 0; i < n; ++i)
+                sumSquares += (double)samples[i] * samples[i];
+        }
+        count += (juce::int64)n * block.getNumChannels();
     }
-    const auto rms = std::sqrt (sumSquares / juce::jmax (1, audio.getNumChannels()));
-    std::cout << label << ": peak " << juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 2) << " dBFS, rms "
-              << juce::String (juce::Decibels::gainToDecibels ((float)rms, -200.0f), 2) << " dBFS\n";
-}
+
+    void print (const char* label) const
+    {
+        const auto rms = (float)std::sqrt (sumSquares / (double)juce::jmax ((juce::int64)1, count));
+        std::cout << label << ": peak " << juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 2)
+                  << " dBFS, rms " << juce::String (juce::Decibels::gainToDecibels (rms, -200.0f), 2) << " dBFS\n";
+    }
+};
 
 velmik::host::Plugin load (const Options& options, double sampleRate)
 {
@@ -209,17 +244,6 @@ void printParameters (juce::AudioPluginInstance& instance)
                   << (parameter == instance.getBypassParameter() ? "  (the host's own bypass)" : "") << "\n";
 }
 
-// Whether nearly all of the picture is one colour: an editor has not drawn yet.
-bool looksBlank (const juce::Image& image)
-{
-    const auto background = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
-    auto same = 0, all = 0;
-    for (int y = 0; y < image.getHeight(); y += 7)
-        for (int x = 0; x < image.getWidth(); x += 7, ++all)
-            same += image.getPixelAt (x, y) == background ? 1 : 0;
-    return same > all * 99 / 100;
-}
-
 int takeScreenshot (const Options& options)
 {
     auto plugin = load (options, 48000.0);
@@ -234,21 +258,20 @@ int takeScreenshot (const Options& options)
 
     if (options.editorSize.x > 0)
         window.requestSize (options.editorSize.x, options.editorSize.y);
-    velmik::host::EditorWindow::pump (1000);
 
-    // An editor embedded as another window (an LV2 UI) may draw later than the host's
-    // window appears: a blank picture is waited on, for up to five seconds. Once an
-    // embedded window is fitted, the UI redraws what had been clipped away on its own
-    // message thread: that gets time before the picture is read back.
-    const auto fitAndCapture = [&window]
+    // The editor has drawn once its picture is not blank and, from one look to the next with
+    // no window fitted in between, only what the audio moves changes (the meters and the
+    // graph's levels). An editor embedded as a window of its own (an LV2 UI) draws after the
+    // host's window appears, and redraws what was clipped away once its window is fitted.
+    juce::Image image;
+    for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
     {
-        window.fitEmbeddedWindows();
-        velmik::host::EditorWindow::pump (500);
-        return window.capture();
-    };
-    auto image = fitAndCapture();
-    for (int waited = 0; waited < 5000 && looksBlank (image); waited += 500)
-        image = fitAndCapture();
+        const auto fitted = window.fitEmbeddedWindows();
+        velmik::host::EditorWindow::pump (250);
+        const auto before = std::exchange (image, window.capture());
+        if (! fitted && ! velmik::host::looksBlank (image) && velmik::host::shareAlike (before, image) > 0.85)
+            break;
+    }
     if (! image.isValid())
         throw Failure { "cannot read the editor's window back from the X display (is DISPLAY set?)" };
 
@@ -302,114 +325,275 @@ int printInfo (const Options& options)
     return 0;
 }
 
-juce::AudioBuffer<float> readInput (const juce::File& file, double& sampleRate)
+// The plug-in, loaded for the first file of a run at that file's rate and layout, as a
+// single render loads it, and given the settings once. Each render prepares it anew,
+// which clears everything the last file left in it (filter memory, the level match), so
+// every file starts from the same settings.
+class Session
 {
-    if (! file.existsAsFile())
-        throw Failure { "no such input file: " + file.getFullPathName() };
+public:
+    explicit Session (const Options& o)
+        : options (o)
+    {
+    }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        throw Failure { "not a readable audio file (WAV or FLAC expected): " + file.getFullPathName() };
+    struct Result
+    {
+        velmik::host::RenderStats stats;
+        Levels input, output;
+        juce::String sampleFormat;
+    };
 
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw Failure { "only mono and stereo files can be rendered; " + file.getFileName() + " has "
-                        + juce::String (reader->numChannels) + " channels" };
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-        throw Failure { "unsupported sample rate " + juce::String (reader->sampleRate) + " in " + file.getFileName() };
-    if (reader->lengthInSamples < 1)
-        throw Failure { "no audio in " + file.getFileName() };
+    // progress hears the seconds of audio rendered so far.
+    Result render (const velmik::render::Source& source, const juce::File& target,
+                   const std::function<void (double)>& progress)
+    {
+        auto& instance = pluginFor (source);
+        if (! velmik::host::setChannelLayout (instance, source.channels))
+            throw Failure { "the plug-in refuses the " + juce::String (source.channels) + "-channel layout of "
+                            + source.description };
 
-    // A damaged or cut header can claim far more audio than the file holds; that is
-    // checked before anything is allocated for it.
-    const auto isPcm =
-        reader->getFormatName().containsIgnoreCase ("WAV") || reader->getFormatName().containsIgnoreCase ("AIFF");
-    const auto bytesPerFrame = (juce::int64)reader->numChannels * juce::jmax (1u, reader->bitsPerSample / 8);
-    const auto longest = isPcm ? file.getSize() / bytesPerFrame : (juce::int64) (reader->sampleRate * 3 * 3600);
-    if (reader->lengthInSamples > juce::jmin (longest, (juce::int64)std::numeric_limits<int>::max() / 2))
-        throw Failure { file.getFileName() + " is damaged or cut short: its header claims "
-                        + juce::String (reader->lengthInSamples) + " samples" };
+        velmik::render::Output output (target, source, options.floatOutput);
+        Result result;
+        result.sampleFormat = output.sampleFormat();
+        result.stats = velmik::host::renderStream (
+            instance, source.length, source.sampleRate, options.blockSize,
+            [&] (juce::AudioBuffer<float>& block, juce::int64 position, int n)
+            {
+                source.read (block, position, n);
+                result.input.add (block, 0, n);
+                progress ((double)(position + n) / source.sampleRate);
+            },
+            [&] (const juce::AudioBuffer<float>& block, int start, int n)
+            {
+                result.output.add (block, start, n);
+                output.write (block, start, n);
+            });
+        output.commit();
+        return result;
+    }
 
-    juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
-    if (! reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
-        throw Failure { "could not read the audio of " + file.getFileName() };
+    const velmik::host::Plugin& plugin() const { return *loaded; }
 
-    sampleRate = reader->sampleRate;
-    return audio;
+private:
+    juce::AudioPluginInstance& pluginFor (const velmik::render::Source& source)
+    {
+        if (! loaded.has_value())
+        {
+            try
+            {
+                loaded.emplace (load (options, source.sampleRate));
+                velmik::host::setChannelLayout (*loaded->instance, source.channels);
+                applyOptions (*loaded->instance, options, source.sampleRate);
+            }
+            catch (Failure& failure)
+            {
+                loaded.reset();
+                failure.stopsTheRun = true;
+                throw;
+            }
+        }
+        return *loaded->instance;
+    }
+
+    const Options& options;
+    std::optional<velmik::host::Plugin> loaded;
+};
+
+bool onTerminal()
+{
+    return isatty (STDERR_FILENO) != 0;
 }
 
-void writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, bool floatOutput)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    if (format == nullptr)
-        throw Failure { "unknown output format for " + file.getFileName() + " (use .wav or .flac)" };
-    if (floatOutput && ! format->getPossibleBitDepths().contains (32))
-        throw Failure { format->getFormatName() + " cannot hold 32-bit float samples" };
-
-    // Written to a temporary file beside the target and moved over it only when complete.
-    juce::TemporaryFile temporary (file);
-    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
-    if (stream == nullptr || ! file.getParentDirectory().isDirectory())
-        throw Failure { "cannot write " + file.getFullPathName() };
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-        stream.get(), sampleRate, (unsigned int)audio.getNumChannels(), floatOutput ? 32 : 24, {}, 0));
-    if (writer == nullptr)
-        throw Failure { "cannot create a " + format->getFormatName() + " writer for " + file.getFullPathName() };
-    stream.release(); // the writer owns the stream now
-
-    const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    writer.reset();
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
-        throw Failure { "writing " + file.getFullPathName() + " failed" };
-}
-
-int render (const Options& options)
+int renderOne (const Options& options)
 {
     const auto output = fileFromArgument (options.files[options.files.size() - 1]);
-    double sampleRate = options.demoRate;
-    juce::AudioBuffer<float> input;
-    juce::String source;
+    std::unique_ptr<velmik::render::Source> source;
 
     if (options.files.size() == 2)
     {
-        const auto file = fileFromArgument (options.files[0]);
-        input = readInput (file, sampleRate);
-        source = file.getFullPathName();
+        const auto input = fileFromArgument (options.files[0]);
+        source = std::make_unique<velmik::render::Source> (input);
+        if (const auto written = velmik::render::identify (output);
+            written.has_value() && written == velmik::render::identify (input))
+            throw Failure { "will not write over the input " + output.getFullPathName() };
     }
     else
     {
-        input = velmik::makeDemoSignal (sampleRate, options.demoSeconds);
-        source = "generated demo signal (" + juce::String (options.demoSeconds) + " s of drums, bass and chords)";
+        source = std::make_unique<velmik::render::Source> (
+            velmik::makeDemoSignal (options.demoRate, options.demoSeconds), options.demoRate,
+            "generated demo signal (" + juce::String (options.demoSeconds) + " s of drums, bass and chords)");
     }
 
-    auto plugin = load (options, sampleRate);
-    auto& instance = *plugin.instance;
-    if (! velmik::host::setChannelLayout (instance, input.getNumChannels()))
-        throw Failure { "the plug-in refuses a " + juce::String (input.getNumChannels()) + "-channel layout" };
-    applyOptions (instance, options, sampleRate);
+    Session session (options);
+    Session::Result rendered;
+    {
+        velmik::render::Console console (1, onTerminal());
+        rendered = session.render (*source, output, [&] (double seconds) { console.underWay (seconds); });
+    }
+    const auto& plugin = session.plugin();
+    saveStateIfAsked (*plugin.instance, options);
 
-    juce::AudioBuffer<float> rendered;
-    const auto stats = velmik::host::renderAligned (instance, input, sampleRate, options.blockSize, rendered);
-    writeOutput (output, rendered, sampleRate, options.floatOutput);
-    saveStateIfAsked (instance, options);
-
-    std::cout << "input: " << source << "\n"
+    std::cout << "input: " << source->description << "\n"
               << "plugin: " << plugin.description.name << " " << plugin.description.version << " from "
               << options.plugin.getFullPathName() << "\n";
-    printParameters (instance);
+    printParameters (*plugin.instance);
 
-    const auto audioSeconds = input.getNumSamples() / sampleRate;
-    printLevels ("input ", input);
-    printLevels ("output", rendered);
-    std::cout << "format: " << input.getNumChannels() << " ch, " << sampleRate << " Hz, block " << options.blockSize
-              << ", " << (options.floatOutput ? "32-bit float" : "24-bit") << "\n"
-              << "latency: " << stats.latencySamples << " samples (compensated)\n"
-              << "speed: " << juce::String (audioSeconds / juce::jmax (1.0e-9, stats.seconds), 1) << " x real time\n"
+    const auto audioSeconds = (double)source->length / source->sampleRate;
+    rendered.input.print ("input ");
+    rendered.output.print ("output");
+    std::cout << "format: " << source->channels << " ch, " << source->sampleRate << " Hz, block " << options.blockSize
+              << ", " << rendered.sampleFormat << "\n"
+              << "latency: " << rendered.stats.latencySamples << " samples (compensated)\n"
+              << "speed: " << juce::String (audioSeconds / juce::jmax (1.0e-9, rendered.stats.seconds), 1)
+              << " x real time\n"
               << "output: " << output.getFullPathName() << "\n";
+    return 0;
+}
+
+// One input of a batch and the file it renders into: in the output folder, by its name.
+struct Job
+{
+    juce::File input, output;
+};
+
+std::vector<Job> planJobs (const Options& options)
+{
+    std::vector<Job> jobs;
+    for (const auto& file : options.files)
+    {
+        const auto input = fileFromArgument (file);
+        jobs.push_back ({ input, options.outDir.getChildFile (input.getFileName()) });
+    }
+    return jobs;
+}
+
+// Returns the audio's length in seconds.
+double renderJob (Session& session, const Job& job, const std::function<void (double)>& progress)
+{
+    const velmik::render::Source source (job.input);
+    session.render (source, job.output, progress);
+    return (double)source.length / source.sampleRate;
+}
+
+int renderHere (const Options& options, const std::vector<Job>& plan, const std::vector<velmik::render::BatchJob>& jobs,
+                velmik::render::Console& console)
+{
+    Session session (options);
+    int failed = 0;
+    for (const auto& job : jobs)
+    {
+        try
+        {
+            console.rendered (
+                renderJob (session, plan[(size_t)job.number], [&] (double seconds) { console.underWay (seconds); }));
+        }
+        catch (const Failure& failure)
+        {
+            console.error (failure.message);
+            ++failed;
+            console.failed();
+            if (failure.stopsTheRun)
+                break;
+        }
+    }
+    return failed;
+}
+
+// The state a batch starts every file from, saved before any file is rendered; a file
+// changes nothing in it.
+void saveBatchState (const Options& options)
+{
+    try
+    {
+        auto plugin = load (options, 48000.0);
+        velmik::host::setChannelLayout (*plugin.instance, 2);
+        applyOptions (*plugin.instance, options, 48000.0);
+        saveStateIfAsked (*plugin.instance, options);
+    }
+    catch (Failure& failure)
+    {
+        failure.stopsTheRun = true;
+        throw;
+    }
+}
+
+int renderBatch (const Options& options, const juce::StringArray& args)
+{
+    if (! options.outDir.isDirectory())
+        throw Failure { "no such folder for --out-dir: " + options.outDir.getFullPathName() };
+    if (options.stateOut != juce::File())
+        saveBatchState (options);
+
+    const auto plan = planJobs (options);
+    velmik::render::Console console ((int)plan.size(), onTerminal());
+
+    // An output that is an input, or that another input of the same name renders into
+    // first, is refused.
+    std::set<velmik::render::FileIdentity> inputs;
+    for (const auto& job : plan)
+        if (const auto identity = velmik::render::identify (job.input))
+            inputs.insert (*identity);
+
+    std::vector<velmik::render::BatchJob> accepted;
+    std::set<juce::String> outputs;
+    int failed = 0;
+    for (size_t i = 0; i < plan.size(); ++i)
+    {
+        const auto& job = plan[i];
+        const auto written = velmik::render::identify (job.output);
+        juce::String refusal;
+        if (written.has_value() && inputs.count (*written) > 0)
+            refusal = "will not write over the input " + job.output.getFullPathName();
+        else if (! outputs.insert (job.output.getFullPathName()).second)
+            refusal = job.input.getFullPathName() + " has the name of an input before it; both would be written to "
+                      + job.output.getFullPathName();
+
+        if (refusal.isNotEmpty())
+        {
+            console.error (refusal);
+            ++failed;
+            console.failed();
+            continue;
+        }
+        accepted.push_back ({ (int)i, job.input.getFullPathName(), job.output });
+    }
+
+    const auto workers = juce::jmin (options.jobs, (int)accepted.size());
+    if (workers > 1)
+    {
+        juce::StringArray workerArgs {
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), "--worker"
+        };
+        workerArgs.addArray (args);
+        failed += velmik::render::runWorkers (workerArgs, accepted, workers, console);
+    }
+    else
+        failed += renderHere (options, plan, accepted, console);
+
+    const auto elapsed = console.elapsedSeconds();
+    const auto rendered = console.filesRendered();
+    const auto audio = console.audioSeconds();
+    std::cout << "rendered " << rendered << " of " << plan.size() << " files into " << options.outDir.getFullPathName()
+              << " (" << velmik::render::formatDuration (audio) << " of audio in "
+              << velmik::render::formatDuration (elapsed) << ", "
+              << juce::String (audio / juce::jmax (1.0e-3, elapsed), 1) << " x real time)" << std::endl;
+    return failed > 0 ? 1 : 0;
+}
+
+// A worker of a batch (see RenderBatch.h): the same plan from the same arguments, and
+// the jobs it is handed.
+int serveAsWorker (const Options& options)
+{
+    const auto plan = planJobs (options);
+    Session session (options);
+    velmik::render::serveJobs (
+        [&] (int index, const std::function<void (double)>& progress)
+        {
+            if (index < 0 || index >= (int)plan.size())
+                throw Failure { "no job " + juce::String (index) };
+            return renderJob (session, plan[(size_t)index], progress);
+        });
     return 0;
 }
 } // namespace
@@ -428,7 +612,11 @@ int main (int argc, char* argv[])
         const auto options = parse (args);
         if (options.screenshot != juce::File())
             return takeScreenshot (options);
-        return options.info ? printInfo (options) : render (options);
+        if (options.info)
+            return printInfo (options);
+        if (options.worker)
+            return serveAsWorker (options);
+        return options.outDir != juce::File() ? renderBatch (options, args) : renderOne (options);
     }
     catch (const Failure& failure)
     {

@@ -151,6 +151,11 @@ void UpdateChecker::start()
     startThread (juce::Thread::Priority::background);
 }
 
+bool UpdateChecker::hasFinished() const
+{
+    return started && ! isThreadRunning();
+}
+
 UpdateResult UpdateChecker::getResult() const
 {
     const juce::ScopedLock scoped (resultLock);

@@ -37,6 +37,8 @@ public:
     // Runs once per checker: the display test, or the background fetch.
     void start();
     UpdateResult getResult() const;
+    // Whether the check has ended: its result stays as it is from then on.
+    bool hasFinished() const;
 
     static constexpr int connectionTimeoutMs = 4000;
     static constexpr int maxRedirects = 2;

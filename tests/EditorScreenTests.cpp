@@ -1,0 +1,557 @@
+#include "EditorHarness.h"
+#include "ProductInfo.h"
+#include "TestFiles.h"
+#include "tools/EditorWindow.h"
+#include "tools/PluginHost.h"
+#include "tools/XProbes.h"
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+// What the editor shows on screen after any change a user or a host can make equals a full
+// repaint of the same state: nothing stale stays on screen. Driven from outside, as a user
+// does, with the mouse and keyboard of the X server, through the VST3 in our own host and
+// through the LV2 in jalv; with no audio, so that the meters stand still.
+
+namespace
+{
+using velmik::host::Screen;
+
+// The editor as some host shows it on the X display.
+class EditorOnScreen
+{
+public:
+    virtual ~EditorOnScreen() = default;
+    // Where the editor is on the screen.
+    virtual juce::Rectangle<int> bounds() = 0;
+    // The X window that holds the editor, and whose drawing is watched.
+    virtual unsigned long window() = 0;
+    // Lets the host and the editor run for a while.
+    virtual void run (int milliseconds) = 0;
+    // The host sets its window to a size.
+    virtual void resizeHost (juce::Point<int> size) = 0;
+    // The host changes a parameter, as its automation does; false when this host cannot.
+    virtual bool automate (const juce::String& parameterName, float normalisedValue) = 0;
+};
+
+// The VST3 through JUCE's VST3 host, in a window of this process.
+class Vst3OnScreen : public EditorOnScreen
+{
+public:
+    Vst3OnScreen()
+        : plugin (testfiles::loadTestBundle (48000.0, 512))
+    {
+        velmik::host::setChannelLayout (*plugin.instance, 2);
+        plugin.instance->prepareToPlay (48000.0, 512);
+        editorWindow = std::make_unique<velmik::host::EditorWindow> (*plugin.instance);
+    }
+
+    ~Vst3OnScreen() override
+    {
+        editorWindow.reset();
+        plugin.instance->releaseResources();
+    }
+
+    juce::Rectangle<int> bounds() override { return editorWindow->getEditor().getScreenBounds(); }
+    unsigned long window() override
+    {
+        auto* peer = editorWindow->getWindow().getPeer();
+        return peer != nullptr ? (unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle() : 0;
+    }
+    void run (int milliseconds) override { velmik::host::EditorWindow::pump (milliseconds); }
+    void resizeHost (juce::Point<int> size) override { editorWindow->requestSize (size.x, size.y); }
+    bool automate (const juce::String& parameterName, float normalisedValue) override
+    {
+        for (auto* parameter : plugin.instance->getParameters())
+            if (parameter->getName (64) == parameterName)
+            {
+                parameter->setValueNotifyingHost (normalisedValue);
+                return true;
+            }
+        return false;
+    }
+
+private:
+    velmik::host::Plugin plugin;
+    std::unique_ptr<velmik::host::EditorWindow> editorWindow;
+};
+
+// A program started for one scope and stopped at its end, as a user stops it (a JACK server
+// killed outright leaves its registration behind, and after a few no server starts).
+struct Program
+{
+    explicit Program (const juce::StringArray& command)
+    {
+        std::vector<std::string> words;
+        for (const auto& word : command)
+            words.push_back (word.toStdString());
+        std::vector<char*> arguments;
+        for (auto& word : words)
+            arguments.push_back (word.data());
+        arguments.push_back (nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        started = posix_spawnp (&pid, arguments[0], &quiet, nullptr, arguments.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&quiet);
+    }
+
+    ~Program()
+    {
+        if (! started)
+            return;
+        kill (pid, SIGTERM);
+        for (int waited = 0; waited < 10000; waited += 50)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
+    pid_t pid = -1;
+    bool started = false;
+};
+
+// Runs until done() holds or the time is up; returns done().
+template <typename Condition>
+bool waitFor (Condition done, int timeoutMs)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    return done();
+}
+
+// The LV2 in jalv.gtk3 (a host we did not write), with a JACK server on the dummy driver,
+// in a home of its own with the bundle under test as the only LV2 plug-in.
+class JalvOnScreen : public EditorOnScreen
+{
+public:
+    JalvOnScreen()
+    {
+        const auto lv2 = home.dir.getChildFile (".lv2");
+        const auto bundle = lv2.getChildFile (testfiles::testLv2Bundle().getFileName());
+        if (! lv2.createDirectory() || ! testfiles::testLv2Bundle().copyDirectoryTo (bundle))
+            throw std::runtime_error ("cannot copy the LV2 bundle");
+        const auto runtime = home.dir.getChildFile ("run");
+        runtime.createDirectory();
+        runtime.setExecutePermission (true);
+        for (const auto& [name, value] : std::initializer_list<std::pair<const char*, juce::String>> {
+                 { "HOME", home.dir.getFullPathName() },
+                 { "XDG_CONFIG_HOME", home.dir.getChildFile (".config").getFullPathName() },
+                 { "XDG_RUNTIME_DIR", runtime.getFullPathName() },
+                 { "LV2_PATH", lv2.getFullPathName() },
+                 { "JACK_DEFAULT_SERVER", "velmik-test-" + juce::String (getpid()) },
+                 { "JACK_NO_AUDIO_RESERVATION", "1" },
+                 { "NO_AT_BRIDGE", "1" } })
+            variables.push_back (std::make_unique<testfiles::ScopedVariable> (name, value.toRawUTF8()));
+
+        // -t: a client that falls behind on a busy machine costs xruns, not its connection.
+        jack = std::make_unique<Program> (
+            juce::StringArray { "jackd", "--no-realtime", "-t", "10000", "-d", "dummy", "-r", "48000", "-p", "512" });
+        const auto jackIsUp = []
+        {
+            juce::ChildProcess wait;
+            return wait.start (juce::StringArray { "jack_wait", "-c" }, 0) && wait.waitForProcessToFinish (10000)
+                   && wait.getExitCode() == 0;
+        };
+        if (! jack->started || ! waitFor (jackIsUp, 60000))
+            throw std::runtime_error ("the JACK server did not start");
+
+        jalv = std::make_unique<Program> (
+            juce::StringArray { "jalv.gtk3", "--jack-name", "velmik-test", velmik::product::lv2Uri });
+        if (! jalv->started || ! waitFor ([this] { return findPluginWindow(); }, 60000))
+            throw std::runtime_error ("jalv shows no window of the plug-in");
+    }
+
+    juce::Rectangle<int> bounds() override { return screen.screenBounds (window()); }
+    unsigned long window() override
+    {
+        findPluginWindow();
+        return pluginWindow;
+    }
+    void run (int milliseconds) override { std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds)); }
+    void resizeHost (juce::Point<int> size) override
+    {
+        if (const auto top = screen.findTopLevel (velmik::product::name))
+            screen.resize (*top, size);
+    }
+    bool automate (const juce::String&, float) override { return false; }
+
+    // jalv's own window, with its menu bar.
+    juce::Rectangle<int> hostBounds() const
+    {
+        const auto top = screen.findTopLevel (velmik::product::name);
+        return top.has_value() ? screen.screenBounds (*top) : juce::Rectangle<int>();
+    }
+
+private:
+    // The plug-in's window: the deepest window in jalv's window of at least the editor's
+    // smallest size (jalv's own widgets are smaller).
+    bool findPluginWindow()
+    {
+        const auto top = screen.findTopLevel (velmik::product::name);
+        const auto inside = top.has_value() ? screen.deepestWindowAtLeast (*top, { 400, 150 }) : std::nullopt;
+        pluginWindow = inside.value_or (0);
+        return pluginWindow != 0;
+    }
+
+    testfiles::TempDir home;
+    std::vector<std::unique_ptr<testfiles::ScopedVariable>> variables;
+    std::unique_ptr<Program> jack, jalv;
+    Screen screen;
+    unsigned long pluginWindow = 0;
+};
+
+// Whether two pixels differ by more than the rounding of antialiased edges: at a scale that
+// puts edges between pixels, an edge drawn within a smaller repainted area can round a few
+// levels differently from the same edge drawn in a full repaint.
+bool differ (juce::Colour a, juce::Colour b)
+{
+    constexpr int rounding = 8;
+    return std::abs (a.getRed() - b.getRed()) > rounding || std::abs (a.getGreen() - b.getGreen()) > rounding
+           || std::abs (a.getBlue() - b.getBlue()) > rounding;
+}
+
+// Where a control of the editor sits, in design pixels, from an editor of this process.
+juce::Rectangle<int> designBounds (const char* name)
+{
+    VelmikTapeAudioProcessor processor;
+    VelmikTapeAudioProcessorEditor editor (processor);
+    auto* control = editor.findControl (name);
+    if (control == nullptr)
+        throw std::runtime_error (std::string ("no control ") + name);
+    return control->getBounds();
+}
+
+// Drives an editor on screen and compares what it shows with a full repaint.
+class ScreenCheck
+{
+public:
+    explicit ScreenCheck (EditorOnScreen& shownEditor)
+        : editor (shownEditor)
+    {
+    }
+
+    // A point of the editor in design pixels, on the screen.
+    juce::Point<int> onScreen (juce::Point<float> design)
+    {
+        const auto b = editor.bounds();
+        const auto scale = juce::jmin ((float)b.getWidth() / 1460.0f, (float)b.getHeight() / 620.0f);
+        return b.getPosition() + (design * scale).roundToInt();
+    }
+    juce::Point<int> centreOf (const char* control) { return onScreen (designBounds (control).getCentre().toFloat()); }
+
+    void click (const char* control, int button = 1) { screen.click (centreOf (control), button); }
+
+    // Clicks a control that opens a menu, then the menu's item (of `count`).
+    bool choose (const char* control, int item, int count)
+    {
+        const auto before = screen.topLevels();
+        click (control);
+        std::optional<unsigned long> menu;
+        const auto shown = waitFor (
+            [&]
+            {
+                editor.run (20);
+                for (const auto window : screen.topLevels())
+                    if (std::find (before.begin(), before.end(), window) == before.end())
+                        menu = window;
+                return menu.has_value();
+            },
+            20000);
+        if (! shown)
+            return false;
+        editor.run (300); // the menu fades in and draws
+        const auto area = screen.screenBounds (*menu);
+        screen.click (
+            { area.getCentreX(), area.getY() + (int)((item + 0.5f) * (float)area.getHeight() / (float)count) });
+        return true;
+    }
+
+    // Out of the editor's way, so that no control stays hovered and no tooltip shows.
+    void pointerAway()
+    {
+        const auto b = editor.bounds();
+        screen.movePointer ({ b.getRight() + 40, b.getBottom() + 40 });
+    }
+
+    // What the screen shows once the editor has stopped drawing: once something was drawn
+    // and then nothing for longer than any of its animations holds still (a changed setting
+    // stays outlined for two seconds, then fades), or after long without any drawing at all.
+    juce::Image settled (velmik::host::DrawingCounter& drawing)
+    {
+        auto quietFor = 0, drawn = 0;
+        for (const auto until = juce::Time::getMillisecondCounter() + 30000;
+             juce::Time::getMillisecondCounter() < until && quietFor < (drawn > 0 ? 2000 : 3000);)
+        {
+            editor.run (100);
+            const auto counts = drawing.take();
+            drawn += counts.rectangles;
+            quietFor = counts.rectangles == 0 ? quietFor + 100 : 0;
+        }
+        return screen.capture (editor.bounds());
+    }
+
+    // The editor's whole window exposed, as when it is uncovered: what its client draws then
+    // is a full repaint of the state it has.
+    juce::Image fullRepaint (velmik::host::DrawingCounter& drawing)
+    {
+        drawing.take();
+        screen.exposeAll (editor.window());
+        const auto whole = screen.screenBounds (editor.window()).withZeroOrigin();
+        juce::RectangleList<int> redrawn;
+        waitFor (
+            [&]
+            {
+                editor.run (20);
+                redrawn.add (drawing.takeAreas());
+                return redrawn.containsRectangle (whole);
+            },
+            30000);
+        return settled (drawing);
+    }
+
+    struct Outcome
+    {
+        int differing = -1;   // pixels that differ between the editor as left and its full repaint
+        bool changed = false; // the action changed what the editor shows
+    };
+
+    template <typename Action>
+    Outcome check (Action action)
+    {
+        velmik::host::DrawingCounter drawing (editor.window());
+        pointerAway();
+        // The full repaint that ended the check before is what the screen still shows.
+        const auto before = lastRepaint.isValid() ? lastRepaint : settled (drawing);
+        action();
+        // The pointer stays where the action left it: its next movement would make the X
+        // server send events that could hide a fault of the editor's event handling.
+        const auto left = settled (drawing);
+        const auto repainted = lastRepaint = fullRepaint (drawing);
+
+        Outcome outcome;
+        outcome.changed = velmik::host::shareAlike (before, left) < 1.0;
+        if (left.getBounds() == repainted.getBounds())
+        {
+            outcome.differing = 0;
+            for (int y = 0; y < left.getHeight(); ++y)
+                for (int x = 0; x < left.getWidth(); ++x)
+                    outcome.differing += differ (left.getPixelAt (x, y), repainted.getPixelAt (x, y)) ? 1 : 0;
+        }
+        if (outcome.differing != 0)
+        {
+            testfiles::savePicture (left, "stale-" + juce::String (++failures) + "-left.png");
+            testfiles::savePicture (repainted, "stale-" + juce::String (failures) + "-repainted.png");
+        }
+        return outcome;
+    }
+
+    EditorOnScreen& editor;
+    Screen screen;
+    juce::Image lastRepaint;
+    int failures = 0;
+};
+
+struct Case
+{
+    const char* what;
+    std::function<void (ScreenCheck&)> act;
+};
+
+// Every kind of change, each through the mouse and keyboard as a user makes it (or, for
+// automation and resizing, as a host does).
+std::vector<Case> actions()
+{
+    return {
+        { "Drive dragged", [] (ScreenCheck& c)
+          { c.screen.drag (c.centreOf ("driveKnob"), c.centreOf ("driveKnob") - juce::Point<int> (0, 60)); } },
+        { "next preset three times",
+          [] (ScreenCheck& c)
+          {
+              for (int i = 0; i < 3; ++i)
+              {
+                  c.click ("nextPresetButton");
+                  c.editor.run (150);
+              }
+          } },
+        { "preset chosen from the selector's menu",
+          [] (ScreenCheck& c) { EXPECT_TRUE (c.choose ("presetBox", 8, 14)); } },
+        { "Type chosen from its list", [] (ScreenCheck& c) { EXPECT_TRUE (c.choose ("typeBox", 2, 3)); } },
+        { "Quality chosen from its list", [] (ScreenCheck& c) { EXPECT_TRUE (c.choose ("qualityBox", 0, 2)); } },
+        { "B, copy to A, A",
+          [] (ScreenCheck& c)
+          {
+              for (const auto* button : { "abButtonB", "abCopyButton", "abButtonA" })
+              {
+                  c.click (button);
+                  c.editor.run (150);
+              }
+          } },
+        { "undo and redo",
+          [] (ScreenCheck& c)
+          {
+              c.click ("undoButton");
+              c.editor.run (300);
+              c.click ("redoButton");
+          } },
+        { "right-click menu opened and closed",
+          [] (ScreenCheck& c)
+          {
+              c.click ("tapeGraph", 3);
+              c.editor.run (500);
+              c.screen.pressKey ("Escape");
+          } },
+        { "preset browser opened and a preset chosen",
+          [] (ScreenCheck& c)
+          {
+              c.click ("presetsButton");
+              c.editor.run (500);
+              const auto b = c.editor.bounds();
+              const auto box = PresetPanel::boxBounds (b.getWidth(), b.getHeight());
+              // The first card of the first category: the list starts right of the categories.
+              c.screen.click (b.getPosition() + box.getPosition()
+                              + juce::Point<int> (20 + 150 + 13 + 60, 20 + 44 + 30));
+          } },
+        { "covered and uncovered",
+          [] (ScreenCheck& c)
+          {
+              const auto cover = c.screen.cover (c.editor.bounds().reduced (100, 60));
+              c.editor.run (300);
+              c.screen.uncover (cover);
+          } },
+        { "Drive automated by the host",
+          [] (ScreenCheck& c)
+          {
+              if (! c.editor.automate ("Drive", 0.8f))
+                  c.screen.drag (c.centreOf ("driveKnob"), c.centreOf ("driveKnob") + juce::Point<int> (0, 40));
+          } },
+        { "window resized by the host",
+          [] (ScreenCheck& c)
+          {
+              const auto b = c.editor.bounds();
+              c.editor.resizeHost ({ b.getWidth() * 9 / 10, b.getHeight() * 9 / 10 });
+          } },
+    };
+}
+
+void checkEveryAction (EditorOnScreen& editor, const char* format)
+{
+    ScreenCheck check (editor);
+    for (const auto& action : actions())
+    {
+        const auto outcome = check.check ([&] { action.act (check); });
+        std::cout << format << ": " << action.what << ": " << outcome.differing << " pixels differ from a full repaint"
+                  << (outcome.changed ? "" : " (the action changed nothing on screen)") << "\n";
+        EXPECT_EQ (outcome.differing, 0) << format << ": " << action.what;
+        EXPECT_TRUE (outcome.changed) << format << ": " << action.what << " changed nothing on screen";
+    }
+}
+} // namespace
+
+TEST (EditorInOurVst3Host, EqualsAFullRepaintAfterEveryChange)
+{
+    const testfiles::FreshSettings settings;
+    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
+    Vst3OnScreen editor;
+    checkEveryAction (editor, "VST3");
+}
+
+// jalv runs the plug-in's LV2 in a process of its own, which the sanitizers' runtime is not part of.
+class EditorInJalv : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (VELMIK_SANITIZED)
+            GTEST_SKIP() << "jalv cannot load a plug-in built with the sanitizers";
+        jalv = std::make_unique<JalvOnScreen>();
+    }
+
+    const testfiles::ScopedVariable noUpdate { "VELMIK_UPDATE_TEST", velmik::product::version };
+    std::unique_ptr<JalvOnScreen> jalv;
+};
+
+TEST_F (EditorInJalv, EqualsAFullRepaintAfterEveryChange)
+{
+    checkEveryAction (*jalv, "LV2 in jalv");
+}
+
+// A host that sets its window to a size the editor's aspect ratio cannot fill gets the editor
+// whole inside it, scaled to the limiting side, and the editor's grip resizes both ways.
+TEST_F (EditorInJalv, FitsItsWindowAndFollowsTheGrip)
+{
+    auto& host = *jalv;
+    Screen screen;
+
+    // What the plug-in's window shows, once jalv and the editor have settled its size.
+    const auto settledLook = [&]
+    {
+        juce::Rectangle<int> area;
+        juce::Image look;
+        waitFor (
+            [&]
+            {
+                const auto before = std::exchange (look, screen.capture (area = host.bounds()));
+                host.run (500);
+                return look.isValid() && area == host.bounds() && velmik::host::shareAlike (before, look) == 1.0;
+            },
+            30000);
+        return std::pair { area, look };
+    };
+
+    // As jalv first shows it: the editor fills the window to its last row.
+    {
+        const auto [area, look] = settledLook();
+        const auto reference = editorReference (area.getBottomRight() - area.getPosition());
+        EXPECT_GE (velmik::host::shareAlike (look, reference.picture), 0.99)
+            << "jalv's first window: the plug-in's window of " << area.getWidth() << " x " << area.getHeight();
+    }
+
+    for (const auto size : { juce::Point<int> (1500, 800), juce::Point<int> (1800, 560) })
+    {
+        host.resizeHost (size);
+        const auto [area, look] = settledLook();
+        const auto name = juce::String (size.x) + "x" + juce::String (size.y);
+        EXPECT_GE (host.hostBounds().getWidth(), size.x - 1) << name;
+        const auto reference = editorReference (area.getBottomRight() - area.getPosition());
+        EXPECT_GE (velmik::host::shareAlike (look, reference.picture), 0.99)
+            << "jalv at " << name << ": the plug-in's window of " << area.getWidth() << " x " << area.getHeight()
+            << " shows what the editor draws at that size";
+        testfiles::savePicture (screen.capture (host.hostBounds()), "jalv-" + name + ".png");
+    }
+
+    // The editor's corner grip: jalv's window grows with the editor. jalv (GTK) never makes
+    // its window smaller for a plug-in's smaller request, so after a drag inwards the editor
+    // fits the window that jalv keeps.
+    host.resizeHost ({ 1241, 527 + host.hostBounds().getHeight() - host.bounds().getHeight() });
+    settledLook();
+    for (const auto by : { juce::Point<int> (300, 127), juce::Point<int> (-300, -127) })
+    {
+        const auto before = host.bounds();
+        const auto grip = before.getBottomRight() - juce::Point<int> (4, 4);
+        screen.drag (grip, grip + by);
+        const auto [area, look] = settledLook();
+        const auto name = "the grip dragged by " + by.toString() + ": " + before.toString() + " to " + area.toString();
+        if (by.x > 0)
+        {
+            EXPECT_GE (area.getWidth(), before.getWidth() + by.x - 2) << name;
+        }
+        const auto reference = editorReference (area.getBottomRight() - area.getPosition());
+        if (velmik::host::shareAlike (look, reference.picture) < 0.99)
+        {
+            testfiles::savePicture (look, "jalv-grip-look.png");
+            testfiles::savePicture (reference.picture, "jalv-grip-reference.png");
+        }
+        EXPECT_GE (velmik::host::shareAlike (look, reference.picture), 0.99) << name;
+        testfiles::savePicture (screen.capture (host.hostBounds()),
+                                "jalv-grip" + juce::String (by.x > 0 ? "-out" : "-in") + ".png");
+    }
+}
