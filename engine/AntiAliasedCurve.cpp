@@ -13,13 +13,14 @@ float preShape (float x, const CurveShape& shape) noexcept
 
 void AntiAliasedCurve::prepare (int maxSamples, int numChannels)
 {
-    const auto size = (size_t)(std::max (maxSamples, 1) + 2 + hatPadding);
+    const auto size = (size_t)(std::max (maxSamples, 1) + 2 + kernelPadding);
     hat.prepare (std::max (maxSamples, 1));
+    plateau.prepare (std::max (maxSamples, 1));
     histories.assign ((size_t)std::max (numChannels, 1), History {});
     for (auto* values : { &raw, &shaped, &midpoints, &averaged })
         values->assign (size, 0.0f);
     splits.resize (size);
-    hatShapes.resize (size);
+    kernelShapes.resize (size);
 }
 
 void AntiAliasedCurve::setKernel (CurveKernel newKernel) noexcept
@@ -36,9 +37,9 @@ void AntiAliasedCurve::reset() noexcept
 void AntiAliasedCurve::processSteady (float* const* channels, int numChannels, int n, const CurveShape& shape,
                                       float gain, bool withGain) noexcept
 {
-    n = std::min (n, (int)averaged.size() - 2 - hatPadding);
+    n = std::min (n, (int)averaged.size() - 2 - kernelPadding);
     splits[0] = splitCurve (shape);
-    hatShapes[0] = makeHatShape (splits[0]);
+    kernelShapes[0] = makeKernelShape (splits[0]);
     for (int ch = 0; ch < std::min (numChannels, (int)histories.size()); ++ch)
         processChannel (channels[ch], n, histories[(size_t)ch], &shape, false, nullptr, gain, withGain);
 }
@@ -46,16 +47,16 @@ void AntiAliasedCurve::processSteady (float* const* channels, int numChannels, i
 void AntiAliasedCurve::processRamping (float* const* channels, int numChannels, int n, const CurveShape* shapes,
                                        const float* gains, bool withGain) noexcept
 {
-    n = std::min (n, (int)averaged.size() - 2 - hatPadding);
+    n = std::min (n, (int)averaged.size() - 2 - kernelPadding);
     if (n <= 0)
         return;
     for (int j = 0; j < n; ++j)
     {
         splits[(size_t)j] = splitCurve (shapes[j]);
-        hatShapes[(size_t)j] = makeHatShape (splits[(size_t)j]);
+        kernelShapes[(size_t)j] = makeKernelShape (splits[(size_t)j]);
     }
     // The kernel reads whole vectors past the block's end.
-    std::fill (hatShapes.begin() + n, hatShapes.begin() + n + hatPadding, hatShapes[(size_t)n - 1]);
+    std::fill (kernelShapes.begin() + n, kernelShapes.begin() + n + kernelPadding, kernelShapes[(size_t)n - 1]);
     for (int ch = 0; ch < std::min (numChannels, (int)histories.size()); ++ch)
         processChannel (channels[ch], n, histories[(size_t)ch], shapes, true, gains, 1.0f, withGain);
 }
@@ -94,7 +95,7 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
             u[j] -= shape.tubeB * (d01 * d01 + d12 * d12 + d02 * d02) * (3.0f / 36.0f);
         }
     }
-    std::fill (u + n, u + n + hatPadding, u[n - 1]);
+    std::fill (u + n, u + n + kernelPadding, u[n - 1]);
 
     // Below the smallest drive the curve is not evaluated: only its average remains.
     const auto curved = perSample || shapes[0].drive > driveOffBelow;
@@ -124,7 +125,7 @@ void AntiAliasedCurve::averageCurve (int n, bool cubic, bool perSample, const Cu
     const auto* u = shaped.data() + 2;
     if (kernel == CurveKernel::hat)
     {
-        hat.process (u, averaged.data(), n, cubic, hatShapes.data(), splits.data(), perSample);
+        hat.process (u, averaged.data(), n, cubic, kernelShapes.data(), splits.data(), perSample);
         return;
     }
     // The path's midpoints in x, pre-shaped with their sample's shape.
@@ -132,8 +133,7 @@ void AntiAliasedCurve::averageCurve (int n, bool cubic, bool perSample, const Cu
     auto* mid = midpoints.data() + 1;
     for (int j = -1; j < n; ++j)
         mid[j] = preShape (0.5f * (in[j] + in[j - 1]), shapes[perSample ? std::max (j, 0) : 0]);
-    for (int j = 0; j < n; ++j)
-        averaged[(size_t)j] =
-            (float)plateauAverage (u[j - 2], mid[j - 1], u[j - 1], mid[j], u[j], splits[perSample ? (size_t)j : 0]);
+    std::fill (mid + n, mid + n + kernelPadding, mid[n - 1]);
+    plateau.process (u, mid, averaged.data(), n, cubic, kernelShapes.data(), splits.data(), perSample);
 }
 } // namespace velmik

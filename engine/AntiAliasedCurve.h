@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/HatAverage.h"
+#include "engine/CurveKernels.h"
 #include <vector>
 
 namespace velmik
@@ -57,6 +57,7 @@ private:
 
     CurveKernel kernel = CurveKernel::hat;
     HatAverager hat;
+    PlateauAverager plateau;
     std::vector<History> histories;
     // The channel's input and its pre-shaped values, each after its two previous
     // samples, the plateau's pre-shaped midpoints (each between its sample and the one
@@ -64,6 +65,6 @@ private:
     std::vector<float> raw, shaped, midpoints, averaged;
     // The split curve: one for a steady block, one per sample while it ramps.
     std::vector<CurveSplit> splits;
-    std::vector<HatShape> hatShapes;
+    std::vector<KernelShape> kernelShapes;
 };
 } // namespace velmik

@@ -33,14 +33,15 @@ double restSlope (double u, double towards, const CurveSplit& split) noexcept
 }
 
 // The rest's mean slope between two close values. With bias its slope jumps at 0:
-// across 0 the one-sided slopes are weighted by the lengths on either side.
-double restMeanSlope (double p, double q, const CurveSplit& split) noexcept
+// across 0 the one-sided slopes are weighted by the lengths on either side, and a
+// pair on 0 itself takes the side of `other`, the knot the B-spline reaches from it.
+double restMeanSlope (double p, double q, double other, const CurveSplit& split) noexcept
 {
     const auto below = std::min (p, q), above = std::max (p, q);
     if (below < 0.0 && above > 0.0)
         return (restSlope (0.0, -1.0, split) * -below + restSlope (0.0, 1.0, split) * above) / (above - below);
     const auto mid = 0.5 * (p + q);
-    return restSlope (mid, above, split);
+    return restSlope (mid, mid != 0.0 ? mid : other, split);
 }
 
 // The B-spline's mean of the growth terms' second derivative, 2 alpha sgn(u) plus a
@@ -223,11 +224,12 @@ double hatAverage (double a, double b, double c, const CurveSplit& split) noexce
         const auto variance = ((a - b) * (a - b) + (c - b) * (c - b) + (c - a) * (c - a)) / 36.0;
         return curveValue (mean, split) + 0.5 * curveBend (mean, split) * variance;
     }
-    const auto slope = [&] (double p, double q) {
-        return lambda * (q - p) < closePair ? restMeanSlope (p, q, split)
+    const auto slope = [&] (double p, double q, double other)
+    {
+        return lambda * (q - p) < closePair ? restMeanSlope (p, q, other, split)
                                             : (rest (q, split) - rest (p, split)) / (q - p);
     };
-    return hatMeanOfGrowth (a, b, c, split) + 2.0 * (slope (b, c) - slope (a, b)) / (c - a);
+    return hatMeanOfGrowth (a, b, c, split) + 2.0 * (slope (b, c, a) - slope (a, b, c)) / (c - a);
 }
 
 double plateauAverage (double before, double midBefore, double centre, double midAfter, double after,

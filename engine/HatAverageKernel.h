@@ -4,75 +4,15 @@
 // file of each vector width (compiled with that width's instructions). Everything
 // here has internal linkage, so the widths cannot mix.
 
-#include "engine/HatAverage.h"
-#include <cstddef>
+#include "engine/KernelMath.h"
 
 namespace velmik
 {
 namespace
 {
-// Below this spread of the three values (normalised argument) the Taylor terms take
-// over; a close pair below this gap, with the third value far, goes to double precision.
-constexpr float taylorSpread = 0.25f;
+// A close pair below this gap (normalised argument), with the third value far, goes
+// to double precision.
 constexpr float closeGap = 0.005f;
-
-// 2^f on [0, 1), within 3e-9, highest power first.
-constexpr float exp2Coefficients[] = { 2.1877504753e-04f, 1.2387821484e-03f, 9.6845804516e-03f, 5.5480426326e-02f,
-                                       2.4023050204e-01f, 6.9314692869e-01f, 1.0000000026e+00f };
-
-template <typename V, size_t N>
-inline V polynomial (V x, const float (&c)[N]) noexcept
-{
-    auto r = V::all (c[0]);
-    for (size_t i = 1; i < N; ++i)
-        r = mulAdd (r, x, V::all (c[i]));
-    return r;
-}
-
-template <typename V>
-inline V dilogRatio (V e) noexcept
-{
-    static constexpr float c[] = { (float)dilogRatioCoefficients[10], (float)dilogRatioCoefficients[9],
-                                   (float)dilogRatioCoefficients[8],  (float)dilogRatioCoefficients[7],
-                                   (float)dilogRatioCoefficients[6],  (float)dilogRatioCoefficients[5],
-                                   (float)dilogRatioCoefficients[4],  (float)dilogRatioCoefficients[3],
-                                   (float)dilogRatioCoefficients[2],  (float)dilogRatioCoefficients[1],
-                                   (float)dilogRatioCoefficients[0] };
-    return polynomial (e, c);
-}
-
-// e^(-2a) for 0 <= a <= 40: 2^(-2a / ln 2), 2 to the integer part times a
-// polynomial in the fraction.
-template <typename V>
-inline V expMinusTwice (V a) noexcept
-{
-    V fraction;
-    const auto whole = V::exp2Split (a * V::all (-2.8853900817779268f), fraction);
-    return whole * polynomial (fraction, exp2Coefficients);
-}
-
-// The shape as vectors: the block's in every lane, or one sample's in each.
-template <typename V>
-struct ShapeLanes
-{
-    V lambdaPos, lambdaNeg, gammaPos, gammaNeg, scalePos, scaleNeg, twoAlphaPos, twoAlphaNeg, kink, steepest;
-
-    static ShapeLanes of (const HatShape& s) noexcept
-    {
-        return { V::all (s.lambdaPos), V::all (s.lambdaNeg), V::all (s.gammaPos),    V::all (s.gammaNeg),
-                 V::all (s.scalePos),  V::all (s.scaleNeg),  V::all (s.twoAlphaPos), V::all (s.twoAlphaNeg),
-                 V::all (s.kink),      V::all (s.steepest) };
-    }
-
-    static ShapeLanes of (const HatShape* s) noexcept
-    {
-        return { V::gather (s, &HatShape::lambdaPos),   V::gather (s, &HatShape::lambdaNeg),
-                 V::gather (s, &HatShape::gammaPos),    V::gather (s, &HatShape::gammaNeg),
-                 V::gather (s, &HatShape::scalePos),    V::gather (s, &HatShape::scaleNeg),
-                 V::gather (s, &HatShape::twoAlphaPos), V::gather (s, &HatShape::twoAlphaNeg),
-                 V::gather (s, &HatShape::kink),        V::gather (s, &HatShape::steepest) };
-    }
-};
 
 // A knot's rest gamma * rest (lambda u) and, for the Taylor terms, e^(-2|lambda u|)
 // (tanh) or lambda u itself (Transformer).
@@ -106,7 +46,8 @@ template <typename V>
 inline V taylorValue (V d0, V d2, V u1, V middle, const ShapeLanes<V>& s, bool cubic) noexcept
 {
     const auto zero = V::all (0.0f), one = V::all (1.0f);
-    const auto positive = u1 >= zero;
+    // At 0 itself the side is the one the other two values lie on.
+    const auto positive = select ((u1 < zero) | (zero < u1), u1 >= zero, d0 + d2 >= zero);
     const auto lambda = select (positive, s.lambdaPos, s.lambdaNeg);
     const auto scale = select (positive, s.scalePos, s.scaleNeg);
     const auto d00 = d0 * d0, d22 = d2 * d2, d02 = d0 * d2;
@@ -153,14 +94,7 @@ inline V closeSlope (V p, V middleP, V middleQ, const ShapeLanes<V>& s, bool cub
         return gammaLambda * ((abs (w) < V::all (1.0f)) & inside);
     }
     const auto e = squareRoot (middleP * middleQ);
-    static constexpr float slopes[] = {
-        (float)(10.0 * dilogRatioCoefficients[10]), (float)(9.0 * dilogRatioCoefficients[9]),
-        (float)(8.0 * dilogRatioCoefficients[8]),   (float)(7.0 * dilogRatioCoefficients[7]),
-        (float)(6.0 * dilogRatioCoefficients[6]),   (float)(5.0 * dilogRatioCoefficients[5]),
-        (float)(4.0 * dilogRatioCoefficients[4]),   (float)(3.0 * dilogRatioCoefficients[3]),
-        (float)(2.0 * dilogRatioCoefficients[2]),   (float)dilogRatioCoefficients[1]
-    };
-    return gammaLambda * e * (dilogRatio (e) + e * polynomial (e, slopes));
+    return gammaLambda * e * (dilogRatio (e) + e * dilogRatioSlope (e));
 }
 
 // The kernel: returns the lanes per group of slowLanes bits.
@@ -264,8 +198,10 @@ int runHatAverage (const HatBlock& b) noexcept
             const auto lowClose = s.steepest * (mid - lo) < V::all (closeGap);
             const auto lowSlope = select (lowClose, closeSlope (lo, eLo, eMid, s, cubic),
                                           (rMid - rLo) / select (lowClose, one, mid - lo));
+            // A pair on 0 itself lies on the side of the third knot.
+            const auto highSide = select ((mid < zero) | (zero < mid) | (zero < hi), mid, lo);
             const auto highSlope = select (lowClose, (rHi - rMid) / select (lowClose, hi - mid, one),
-                                           closeSlope (mid, eMid, eHi, s, cubic));
+                                           closeSlope (highSide, eMid, eHi, s, cubic));
             const auto growth = s.twoAlphaPos - sum * belowBase + crossing / den;
             const auto corrected = growth + (highSlope - lowSlope) * V::all (2.0f) / range;
             // Across 0 the rest's slope has a kink: such pairs take the double precision.

@@ -1,7 +1,7 @@
-// The hat-average kernel eight lanes wide, compiled with AVX2 and FMA; HatAverager
-// runs it only where the processor has both.
-#include "engine/HatAverage.h"
+// The anti-aliasing kernels eight lanes wide, compiled with AVX2 and FMA; the
+// averagers run them only where the processor has both.
 #include "engine/HatAverageKernel.h"
+#include "engine/PlateauAverageKernel.h"
 #include <immintrin.h>
 
 namespace velmik
@@ -15,7 +15,7 @@ struct Avx2
     static constexpr int lanes = 8;
     static Avx2 all (float x) noexcept { return { _mm256_set1_ps (x) }; }
     static Avx2 load (const float* p) noexcept { return { _mm256_loadu_ps (p) }; }
-    static Avx2 gather (const HatShape* s, float HatShape::*field) noexcept
+    static Avx2 gather (const KernelShape* s, float KernelShape::*field) noexcept
     {
         return { _mm256_setr_ps (s[0].*field, s[1].*field, s[2].*field, s[3].*field, s[4].*field, s[5].*field,
                                  s[6].*field, s[7].*field) };
@@ -57,5 +57,10 @@ struct Avx2
 int hatAverageAvx2 (const HatBlock& block, bool perSample) noexcept
 {
     return perSample ? runHatAverage<Avx2, true> (block) : runHatAverage<Avx2, false> (block);
+}
+
+int plateauAverageAvx2 (const PlateauBlock& block, bool perSample) noexcept
+{
+    return perSample ? runPlateauAverage<Avx2, true> (block) : runPlateauAverage<Avx2, false> (block);
 }
 } // namespace velmik
