@@ -2,6 +2,7 @@
 
 #include "engine/AlignmentDelay.h"
 #include "engine/DroopCompensation.h"
+#include "engine/HalfBandSections.h"
 #include "engine/Oversampling.h"
 #include <array>
 #include <juce_dsp/juce_dsp.h>
@@ -51,22 +52,13 @@ private:
     template <int UpCount, int DownCount>
     void runTwoTimes (int ch, int n) noexcept;
 
-    // JUCE's 2x stage, up and down, for two channels at a time in four lanes: the
-    // direct and the delayed path of each channel side by side. Each row of sections
-    // holds both paths' coefficients (a shorter path is padded with sections that pass
-    // their input), then the memories of the two channels' rows.
-    static constexpr int lanes = 4;
-    struct Sections
-    {
-        std::vector<float> coefficients; // per section: direct, delayed, direct, delayed
-        int count = 0;
-    };
-    Sections up, down;
+    // JUCE's 2x stage, up and down, for two channels at a time in four lanes.
+    velmik::HalfBandSections up, down;
     struct PairState
     {
-        std::vector<float> up, down; // per section, four lanes
-        float previous[lanes] {};    // the 2x signal's previous even and odd samples, per channel
-        float delayed[lanes] {};     // the down-sampler's delayed path, previous output
+        velmik::Quad up[velmik::HalfBandSections::maxCount], down[velmik::HalfBandSections::maxCount];
+        velmik::Quad previous; // the 2x signal's previous even and odd samples, per channel
+        velmik::Quad delayed;  // the down-sampler's delayed path, previous output
     };
     std::vector<PairState> pairs;
     // The kernel's previous inputs at 1x, per channel.

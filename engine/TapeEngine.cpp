@@ -59,6 +59,7 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     saturation.prepare (maxBlockSize << maxOversamplingChoice, numChannels);
     droop.prepare (numChannels);
     matchedDry.prepare (sampleRate, numChannels, maxBlockSize);
+    twoTimes.prepare (numChannels, maxBlockSize);
 
     const auto rampSteps = (int)std::floor (sampleRate * smoothingSeconds);
     for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
@@ -89,6 +90,7 @@ void TapeEngine::reconfigureOversampling (int choice)
 
     oversampler = slot.get();
     oversampler->reset();
+    twoTimes.reset();
     oversamplingFactor = 1 << c;
     saturation.setOversampling (c);
     droop.setOversampling (c, sampleRate);
@@ -110,6 +112,7 @@ void TapeEngine::reset (bool keepLevelMatch)
 {
     if (oversampler != nullptr)
         oversampler->reset();
+    twoTimes.reset();
     saturation.reset();
     droop.reset();
 
@@ -233,6 +236,15 @@ void TapeEngine::saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, 
     // The anti-aliasing kernel's droop is made good ahead of the curve, so that the
     // harmonics it adds are not lifted with it.
     droop.process (buffer.getArrayOfWritePointers(), ch, n);
+    if (currentOversampling == 1)
+    {
+        auto* const* oversampled = twoTimes.up (buffer.getArrayOfReadPointers(), ch, n);
+        const auto gain = saturation.process (oversampled, ch, 2 * n, params.character, ramp, driveBand.isActive());
+        bandCompensationGain.store (gain, std::memory_order_relaxed);
+        twoTimes.down (buffer.getArrayOfWritePointers(), ch, n);
+        return;
+    }
+
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t)ch, (size_t)n);
     auto oversampled = oversampler->processSamplesUp (block);
 

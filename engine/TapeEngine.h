@@ -4,6 +4,7 @@
 #include "engine/DriveBand.h"
 #include "engine/DroopCompensation.h"
 #include "engine/EngineParams.h"
+#include "engine/HalfBandSections.h"
 #include "engine/LevelMatcher.h"
 #include "engine/Oversampling.h"
 #include "engine/PhaseMatchedDry.h"
@@ -79,6 +80,9 @@ private:
     // the oversampling choice on the audio thread only switches and resets.
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, maxOversamplingChoice + 1> oversamplers;
     juce::dsp::Oversampling<float>* oversampler = nullptr;
+    // At 2x JUCE's stage runs as the same arithmetic two channels at a time; JUCE's own
+    // oversampler still tells its latency.
+    velmik::TwoTimesPolyphase twoTimes;
     int oversamplingFactor = 2;
     int currentOversampling = -1;
     int latencySamples = 0;

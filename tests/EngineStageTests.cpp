@@ -153,6 +153,70 @@ TEST (MidSide, EncodeThenDecodeIsTheIdentity)
         ASSERT_NEAR (a[i], b[i], 1.0e-6f);
 }
 
+// Every sample leaves the alignment delay exactly `delay` samples after it came in, with
+// blocks of any length, also longer than the ring minus the delay, and across the ring's end.
+TEST (AlignmentDelay, EverySampleComesOutDelaySamplesLater)
+{
+    const auto in = whiteNoise (9000, 1.0f, 6);
+    for (const auto delay : { 0, 1, 3, 700, AlignmentDelay::maxDelay })
+        for (const auto block : { 1, 5, 512, 1021, 3000 })
+        {
+            AlignmentDelay line;
+            line.prepare (1);
+            line.setDelay (delay);
+            auto out = in;
+            for (int start = 0; start < (int)out.size(); start += block)
+                line.process (0, out.data() + start, std::min (block, (int)out.size() - start));
+            for (int i = 0; i < (int)out.size(); ++i)
+                ASSERT_EQ (out[(size_t)i], i < delay ? 0.0f : in[(size_t)(i - delay)])
+                    << "delay " << delay << " block " << block << " sample " << i;
+        }
+}
+
+// The wet path's 2x stage gives JUCE's oversampler's samples exactly, up and down, for one
+// channel and for two, block after block, and again after a reset.
+TEST (TwoTimesPolyphase, GivesTheSamplesOfJucesOversampler)
+{
+    constexpr int block = 96, blocks = 20;
+    const auto in = whiteNoise (block * blocks, 0.9f, 8);
+    for (const auto channels : { 1, 2, 3 })
+    {
+        auto juceStage = velmik::makeOversampler (channels, 1, block);
+        velmik::TwoTimesPolyphase ours;
+        ours.prepare (channels, block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == blocks / 2)
+            {
+                juceStage->reset();
+                ours.reset();
+            }
+            juce::AudioBuffer<float> a (channels, block), c (channels, block);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < block; ++i)
+                    a.setSample (ch, i, in[(size_t)(b * block + i)] * (1.0f - 0.3f * (float)ch));
+            c.makeCopyOf (a);
+            juce::dsp::AudioBlock<float> blockA (a);
+            auto upJuce = juceStage->processSamplesUp (blockA);
+            auto* const* upOurs = ours.up (c.getArrayOfReadPointers(), channels, block);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 2 * block; ++i)
+                {
+                    // A touch of the 2x signal, as the curve would change it.
+                    const auto touched = upOurs[ch][i] * 0.8f + 0.01f;
+                    ASSERT_EQ (upJuce.getSample (ch, i), upOurs[ch][i]) << channels << " channels, up, sample " << i;
+                    upJuce.setSample (ch, i, touched);
+                    upOurs[ch][i] = touched;
+                }
+            juceStage->processSamplesDown (blockA);
+            ours.down (c.getArrayOfWritePointers(), channels, block);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < block; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), c.getSample (ch, i)) << channels << " channels, down, sample " << i;
+        }
+    }
+}
+
 TEST (WowFlutter, FullDepthDelaysStayWithinTheirSpan)
 {
     TapeEngine engine;
