@@ -20,7 +20,7 @@ struct Knot
 };
 
 template <typename V>
-inline Knot<V> knotAt (V u, const ShapeLanes<V>& s, bool cubic) noexcept
+[[gnu::always_inline]] inline Knot<V> knotAt (V u, const ShapeLanes<V>& s, bool cubic) noexcept
 {
     const auto zero = V::all (0.0f), one = V::all (1.0f);
     const auto positive = u >= zero;
@@ -51,13 +51,14 @@ inline Knot<V> knotAt (V u, const ShapeLanes<V>& s, bool cubic) noexcept
 // derivative at p times (q - p)^k / (k + 2)!, to the fifth for tanh (within 1e-6
 // of the curve's scale at the largest spread), exact for the cubic between its knees.
 template <typename V>
-inline V taylorPiece (V p, V q, const Knot<V>& at, const ShapeLanes<V>& s, bool cubic) noexcept
+[[gnu::always_inline]] inline V taylorPiece (V p, V q, const Knot<V>& at, const ShapeLanes<V>& s, bool cubic,
+                                             bool symmetric) noexcept
 {
     const auto zero = V::all (0.0f), half = V::all (0.5f);
     // At 0 the side is the one the piece runs into.
-    const auto positive = select ((p < zero) | (zero < p), p >= zero, q >= zero);
-    const auto scale = select (positive, s.scalePos, s.scaleNeg);
-    const auto d = select (positive, s.lambdaPos, s.lambdaNeg) * (q - p);
+    const auto positive = symmetric ? zero >= zero : select ((p < zero) | (zero < p), p >= zero, q >= zero);
+    const auto scale = symmetric ? s.scalePos : select (positive, s.scalePos, s.scaleNeg);
+    const auto d = (symmetric ? s.lambdaPos : select (positive, s.lambdaPos, s.lambdaNeg)) * (q - p);
     const auto t = at.t, g = at.g;
     if (cubic)
     {
@@ -78,8 +79,9 @@ inline V taylorPiece (V p, V q, const Knot<V>& at, const ShapeLanes<V>& s, bool 
 // Both ways along the piece from p to q: forward = int_0^1 (1 - t) f (p + t (q - p)) dt,
 // backward the same from q to p. Returns the lanes that need double precision.
 template <typename V>
-inline V pieceBothWays (V p, V q, const Knot<V>& kp, const Knot<V>& kq, const ShapeLanes<V>& s, bool cubic,
-                        V asymmetric, V& forward, V& backward) noexcept
+[[gnu::always_inline]] inline V pieceBothWays (V p, V q, const Knot<V>& kp, const Knot<V>& kq, const ShapeLanes<V>& s,
+                                               bool cubic, bool symmetric, V asymmetric, V& forward,
+                                               V& backward) noexcept
 {
     const auto zero = V::all (0.0f), one = V::all (1.0f), half = V::all (0.5f);
     const auto d = q - p;
@@ -96,21 +98,26 @@ inline V pieceBothWays (V p, V q, const Knot<V>& kp, const Knot<V>& kq, const Sh
         const auto sideOf = [&] (V v) { return select (v >= zero, s.twoAlphaPos, zero - s.twoAlphaNeg); };
         const auto onP = sideOf (select (crossing, p, p + q)), onQ = sideOf (q);
         const auto t0 = select (crossing, (zero - p) * inverse, one), t1 = one - t0;
-        const auto kink = crossing & (s.kink * abs (inverse));
-        // At 0 the rest's slope is the side's the piece runs into.
-        const auto slopeP = kp.slope + (andNot ((p < zero) | (zero < p), q < zero) & s.kink);
-        const auto slopeQ = kq.slope + (andNot ((q < zero) | (zero < q), p < zero) & s.kink);
         const auto ratio = (kq.rest - kp.rest) * inverse;
-        forward = onP * (t0 - half * t0 * t0) + half * onQ * t1 * t1 + kink * t1 + (ratio - slopeP) * inverse;
-        backward = onQ * (t1 - half * t1 * t1) + half * onP * t0 * t0 + kink * t0 + (slopeQ - ratio) * inverse;
+        forward = onP * (t0 - half * t0 * t0) + half * onQ * t1 * t1 + (ratio - kp.slope) * inverse;
+        backward = onQ * (t1 - half * t1 * t1) + half * onP * t0 * t0 + (kq.slope - ratio) * inverse;
+        if (! symmetric)
+        {
+            // With bias the rest's slope jumps at 0: a piece that starts there takes the
+            // slope of the side it runs into, and one across it the jump itself.
+            const auto kink = crossing & (s.kink * abs (inverse));
+            forward = forward + kink * t1 - (andNot ((p < zero) | (zero < p), q < zero) & s.kink) * inverse;
+            backward = backward + kink * t0 + (andNot ((q < zero) | (zero < q), p < zero) & s.kink) * inverse;
+        }
         if (! any (shortPiece))
             return zero < zero;
     }
-    const auto forwardShort = taylorPiece (p, q, kp, s, cubic), backwardShort = taylorPiece (q, p, kq, s, cubic);
+    const auto forwardShort = taylorPiece (p, q, kp, s, cubic, symmetric);
+    const auto backwardShort = taylorPiece (q, p, kq, s, cubic, symmetric);
     forward = anyLong ? select (shortPiece, forwardShort, forward) : forwardShort;
     backward = anyLong ? select (shortPiece, backwardShort, backward) : backwardShort;
     // The Taylor terms cannot follow a kink inside the piece.
-    auto kinked = asymmetric & crossing;
+    auto kinked = symmetric ? zero < zero : asymmetric & crossing;
     if (cubic)
     {
         const auto insideP = abs (kp.t) < one, insideQ = abs (kq.t) < one;
@@ -155,7 +162,8 @@ int runPlateauAverage (const PlateauBlock& b) noexcept
             auto slow = zero < zero;
             for (int i = 0; i < 4; ++i)
                 slow = slow
-                       | pieceBothWays (x[i], x[i + 1], k[i], k[i + 1], s, cubic, asymmetric, forward[i], backward[i]);
+                       | pieceBothWays (x[i], x[i + 1], k[i], k[i + 1], s, cubic, false, asymmetric, forward[i],
+                                        backward[i]);
             const auto value =
                 four * (backward[0] + forward[1] + backward[2] + forward[3]) + five * (backward[1] + forward[2]);
             (value * thirteenth).store (b.out + j);
@@ -169,6 +177,7 @@ int runPlateauAverage (const PlateauBlock& b) noexcept
     // u[i - 1], and sample j's average takes the intervals j and j + 1.
     const auto s = ShapeLanes<V>::of (b.shapes[0]);
     const auto asymmetric = asymmetricLanes (s);
+    const auto symmetric = ! any (asymmetric);
     const auto array = [&] (int which) { return b.scratch + (size_t)which * (size_t)b.stride; };
     float* sampleKnot[] = { array (0), array (1), array (2), array (3) };
     float* midKnot[] = { array (4), array (5), array (6), array (7) };
@@ -197,8 +206,9 @@ int runPlateauAverage (const PlateauBlock& b) noexcept
         const auto kBefore = loadKnot (sampleKnot, i), kMiddle = loadKnot (midKnot, i);
         const auto kAfter = loadKnot (sampleKnot, i + 1);
         V outward, inward, forward, backward;
-        auto slow = pieceBothWays (before, middle, kBefore, kMiddle, s, cubic, asymmetric, outward, inward);
-        slow = slow | pieceBothWays (middle, after, kMiddle, kAfter, s, cubic, asymmetric, forward, backward);
+        auto slow = pieceBothWays (before, middle, kBefore, kMiddle, s, cubic, symmetric, asymmetric, outward, inward);
+        slow =
+            slow | pieceBothWays (middle, after, kMiddle, kAfter, s, cubic, symmetric, asymmetric, forward, backward);
         const auto shoulders = four * (inward + forward);
         (shoulders + five * backward).store (early + i);
         (shoulders + five * outward).store (late + i);
