@@ -1,7 +1,9 @@
 #include "bench/SoundAnalysis.h"
 #include "engine/Saturation.h"
+#include "engine/TapeTone.h"
 #include "engine/ToneSet.h"
 #include <juce_dsp/juce_dsp.h>
+#include <limits>
 #include <numeric>
 
 namespace velmik::sound
@@ -115,5 +117,44 @@ juce::StringArray measuringSettings (const juce::String& character, const juce::
              "Input=0",
              "Output=0",
              "Bypass=Off" };
+}
+
+DcStaircase dcStaircase (double sampleRate)
+{
+    DcStaircase staircase;
+    staircase.hold = (int)(sampleRate * 0.2);
+    staircase.signal.setSize (1, staircase.hold * DcStaircase::levels);
+    for (int l = 0; l < DcStaircase::levels; ++l)
+        for (int i = 0; i < staircase.hold; ++i)
+            staircase.signal.setSample (0, l * staircase.hold + i, -1.0f + 0.125f * (float)l);
+    return staircase;
+}
+
+double staircaseDeparture (const DcStaircase& staircase, const juce::AudioBuffer<float>& y, double sampleRate,
+                           float drive, int character)
+{
+    const auto& in = staircase.signal;
+    juce::AudioBuffer<float> expected (in);
+    for (int i = 0; i < expected.getNumSamples(); ++i)
+        expected.setSample (0, i, applyDrive (in.getSample (0, i), drive, character, 0.0f));
+    TapeTone tone;
+    tone.prepare ({ sampleRate, (juce::uint32)expected.getNumSamples(), 1 });
+    DriveRamp steady;
+    steady.m0 = steady.m1 = std::sqrt (drive);
+    steady.endDrive = drive;
+    tone.process (expected, 1, expected.getNumSamples(), steady, character, 1);
+
+    auto worst = 0.0;
+    auto finite = true;
+    const auto hold = staircase.hold;
+    for (int l = 0; l < DcStaircase::levels; ++l)
+        for (int i = hold / 2; i < hold - 500; ++i)
+        {
+            const auto d = (double)std::abs (y.getSample (0, l * hold + i) - expected.getSample (0, l * hold + i));
+            finite = finite && std::isfinite (d);
+            worst = std::max (worst, d);
+        }
+    // A sample that is no number makes the whole departure none.
+    return finite ? worst : std::numeric_limits<double>::quiet_NaN();
 }
 } // namespace velmik::sound

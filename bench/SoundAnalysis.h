@@ -40,6 +40,20 @@ juce::StringArray measuringSettings (const juce::String& character, const juce::
 // Mono white noise, uniform in [-amplitude, amplitude], the same for the same seed.
 juce::AudioBuffer<float> noise (int length, float amplitude, int seed);
 
+// DC held at levels from -1 to 1 in steps of 1/8, each for 0.2 s.
+struct DcStaircase
+{
+    static constexpr int levels = 17;
+    int hold = 0; // samples per level
+    juce::AudioBuffer<float> signal;
+};
+DcStaircase dcStaircase (double sampleRate);
+
+// The largest difference between y, rendered from the staircase, and the curve's own
+// values of it through the engine's tone stage at 15 ips, over each level's settled part.
+double staircaseDeparture (const DcStaircase& staircase, const juce::AudioBuffer<float>& y, double sampleRate,
+                           float drive, int character);
+
 inline double decibels (double gain)
 {
     return 20.0 * std::log10 (std::max (gain, 1.0e-30));

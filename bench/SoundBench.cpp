@@ -3,8 +3,6 @@
 #include "bench/SoundBench.h"
 #include "bench/Plot.h"
 #include "bench/SoundAnalysis.h"
-#include "engine/Saturation.h"
-#include "engine/TapeTone.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
 #include <functional>
@@ -15,7 +13,6 @@
 namespace
 {
 using namespace velmik::sound;
-using velmik::applyDrive;
 
 constexpr int blockSize = 512;
 constexpr const char* characterNames[] = { "Tape", "Tube", "Transformer" };
@@ -285,44 +282,20 @@ void mixPhase (Renderer& r)
 //==============================================================================
 // The curve's values, through the engine's own tone stage: what a plain, sample by
 // sample curve gives for the same input, in the same single precision.
-juce::AudioBuffer<float> curveThenTone (const juce::AudioBuffer<float>& in, double rate, float drive, int character)
-{
-    juce::AudioBuffer<float> out (in);
-    for (int i = 0; i < out.getNumSamples(); ++i)
-        out.setSample (0, i, applyDrive (in.getSample (0, i), drive, character, 0.0f));
-    TapeTone tone;
-    tone.prepare ({ rate, (juce::uint32)out.getNumSamples(), 1 });
-    velmik::DriveRamp steady;
-    steady.m0 = steady.m1 = std::sqrt (drive);
-    steady.endDrive = drive;
-    tone.process (out, 1, out.getNumSamples(), steady, character, 1);
-    return out;
-}
-
 void staticCurve (Renderer& r)
 {
     std::cout << "\nStatic curve: DC levels -1 .. 1 held 0.2 s each; the settled output against the curve's\n"
                  "values through the same tone (largest difference, 44.1 kHz):\n";
     const auto rate = 44100.0;
-    const auto hold = (int)(rate * 0.2);
-    constexpr int levels = 17;
-    juce::AudioBuffer<float> in (1, hold * levels);
-    for (int l = 0; l < levels; ++l)
-        for (int i = 0; i < hold; ++i)
-            in.setSample (0, l * hold + i, -1.0f + 0.125f * (float)l);
+    const auto staircase = dcStaircase (rate);
     for (int factor = 0; factor < 2; ++factor)
         for (const auto drive : { 50.0, 100.0 })
         {
             std::cout << "  " << factorNames[factor] << " drive " << std::setw (3) << drive << ":";
             for (int character = 0; character < 3; ++character)
             {
-                const auto y = r.render (rate, settingsFor (character, factor, drive), in);
-                const auto expected = curveThenTone (in, rate, (float)(drive / 100.0), character);
-                auto worst = 0.0;
-                for (int l = 0; l < levels; ++l)
-                    for (int i = hold / 2; i < hold - 500; ++i)
-                        worst = std::max (worst, (double)std::abs (y.getSample (0, l * hold + i)
-                                                                   - expected.getSample (0, l * hold + i)));
+                const auto y = r.render (rate, settingsFor (character, factor, drive), staircase.signal);
+                const auto worst = staircaseDeparture (staircase, y, rate, (float)(drive / 100.0), character);
                 std::cout << "  " << characterNames[character] << " " << juce::String (worst, 8);
             }
             std::cout << std::endl;

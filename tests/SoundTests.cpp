@@ -4,8 +4,6 @@
 // neighbours give. The same instruments as `velmik-bench --sound`, with the limits.
 #include "TestFiles.h"
 #include "bench/SoundAnalysis.h"
-#include "engine/Saturation.h"
-#include "engine/TapeTone.h"
 #include "tools/PluginHost.h"
 #include <gtest/gtest.h>
 
@@ -119,30 +117,14 @@ TEST (Sound, DcGivesTheCurvesValuesThroughTheTone)
 {
     const auto rate = 44100.0;
     Renderer r { rate };
-    const auto hold = (int)(rate * 0.2);
-    constexpr int levels = 17;
-    juce::AudioBuffer<float> in (1, hold * levels);
-    for (int l = 0; l < levels; ++l)
-        for (int i = 0; i < hold; ++i)
-            in.setSample (0, l * hold + i, -1.0f + 0.125f * (float)l);
+    const auto staircase = dcStaircase (rate);
     for (const auto* oversampling : { "1x", "2x" })
         for (int character = 0; character < 3; ++character)
-        {
-            const auto drive = 1.0f;
-            const auto y = r.render (settingsFor (character, oversampling, 100.0), in);
-            juce::AudioBuffer<float> expected (in);
-            for (int i = 0; i < expected.getNumSamples(); ++i)
-                expected.setSample (0, i, velmik::saturate (in.getSample (0, i), drive, character, 0.0f));
-            TapeTone tone;
-            tone.prepare ({ rate, (juce::uint32)expected.getNumSamples(), 1 });
-            velmik::DriveRamp steady;
-            steady.m0 = steady.m1 = steady.endDrive = drive;
-            tone.process (expected, 1, expected.getNumSamples(), steady, character, 1);
-            for (int l = 0; l < levels; ++l)
-                for (int i = hold / 2; i < hold - 500; ++i)
-                    ASSERT_NEAR (y.getSample (0, l * hold + i), expected.getSample (0, l * hold + i), 1.0e-3f)
-                        << oversampling << ", " << characterNames[character] << ", level " << l;
-        }
+            EXPECT_LE (staircaseDeparture (staircase,
+                                           r.render (settingsFor (character, oversampling, 100.0), staircase.signal),
+                                           rate, 1.0f, character),
+                       1.0e-3)
+                << oversampling << ", " << characterNames[character];
 }
 
 // Silence, DC, pairs of equal samples, steps of 1e-7 and a full-scale square at drive
