@@ -110,19 +110,13 @@ void TwoTimesPolyphase::downPair (const float* left2, const float* right2, float
     downSections.load (alpha);
     downSections.copy (state.down, memory);
     auto delayed = state.delayed;
-    const auto half = Quad::all (0.5f);
     for (int i = 0; i < n; ++i)
     {
         const auto input = right2 != nullptr
                                ? Quad::of (left2[2 * i], left2[2 * i + 1], right2[2 * i], right2[2 * i + 1])
                                : Quad::of (left2[2 * i], left2[2 * i + 1], 0.0f, 0.0f);
-        const auto output = downSections.run<DownCount> (input, alpha, memory);
-        float lanes[HalfBandSections::lanes];
-        ((Quad::oddLanes (delayed) + output) * half).store (lanes);
-        delayed = output;
-        left[i] = lanes[0];
-        if (right != nullptr)
-            right[i] = lanes[2];
+        joinPaths (downSections.run<DownCount> (input, alpha, memory), delayed, left[i],
+                   right != nullptr ? right + i : nullptr);
     }
     state.delayed = delayed;
     snapToZero (memory, downSections.count);

@@ -137,6 +137,19 @@ struct HalfBandSections
     }
 };
 
+// The down filter's last step: the direct path's output for this sample joins the delayed
+// path's of the sample before, for each channel of the pair; `delayed` then holds this
+// sample's. Writes the base-rate samples of both channels (right may be null).
+inline void joinPaths (Quad output, Quad& delayed, float& left, float* right) noexcept
+{
+    float lanes[4];
+    ((Quad::oddLanes (delayed) + output) * Quad::all (0.5f)).store (lanes);
+    delayed = output;
+    left = lanes[0];
+    if (right != nullptr)
+        *right = lanes[2];
+}
+
 // JUCE snaps its sections' memories to zero after each block.
 inline void snapToZero (Quad* memory, int count) noexcept
 {

@@ -114,7 +114,7 @@ void PhaseMatchedDry::runTwoTimes (int ch, int n) noexcept
 template <int UpCount, int DownCount>
 void PhaseMatchedDry::runTwoTimes (int ch, int n) noexcept
 {
-    const auto third = Quad::all (1.0f / 3.0f), half = Quad::all (0.5f);
+    const auto third = Quad::all (1.0f / 3.0f);
     for (int c = 0; c < ch; c += 2)
     {
         auto& pair = pairs[(size_t)c / 2];
@@ -141,13 +141,8 @@ void PhaseMatchedDry::runTwoTimes (int ch, int n) noexcept
             previous = upsampled;
             // Down: the even samples through the direct path, the odd ones through the
             // delayed path, whose output joins the next sample's.
-            const auto out = down.run<DownCount> (averaged, downAlpha, downMemory);
-            float lanesOut[velmik::HalfBandSections::lanes];
-            ((Quad::oddLanes (delayed) + out) * half).store (lanesOut);
-            delayed = out;
-            left[i] = lanesOut[0];
-            if (right != nullptr)
-                right[i] = lanesOut[2];
+            velmik::joinPaths (down.run<DownCount> (averaged, downAlpha, downMemory), delayed, left[i],
+                               right != nullptr ? right + i : nullptr);
         }
         pair.previous = previous;
         pair.delayed = delayed;
