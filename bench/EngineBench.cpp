@@ -3,6 +3,7 @@
 // nanoseconds per sample frame and "x real time"; the last line is the headline
 // ratio of the engine to the oversampler at 2x, stereo, 48 kHz.
 #include "bench/EditorBench.h"
+#include "bench/SoundBench.h"
 #include "engine/TapeEngine.h"
 #include "processor/PluginProcessor.h"
 #include <benchmark/benchmark.h>
@@ -162,6 +163,8 @@ int main (int argc, char** argv)
 {
     if (const juce::StringArray args (argv + 1, argc - 1); args.contains ("--editor"))
         return runEditorBench (args);
+    else if (args.contains ("--sound"))
+        return runSoundBench (args);
 
     benchmark::Initialize (&argc, argv);
 

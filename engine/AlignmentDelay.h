@@ -26,7 +26,8 @@ public:
             std::fill (ring.begin(), ring.end(), 0.0f);
     }
 
-    // Delays n samples of one channel in place.
+    // Delays n samples of one channel in place: a stretch at a time, each first written
+    // into the ring and then read back from `delay` samples earlier.
     void process (int channel, float* samples, int n) noexcept
     {
         if ((std::size_t)channel >= rings.size())
@@ -34,11 +35,19 @@ public:
 
         auto* ring = rings[(std::size_t)channel].data();
         auto write = writePositions[(std::size_t)channel];
-        for (int i = 0; i < n; ++i)
+        for (int done = 0; done < n;)
         {
-            ring[write] = samples[i];
-            samples[i] = ring[(write - delay) & mask];
-            write = (write + 1) & mask;
+            // The stretch may not overwrite what it still has to read.
+            const auto length = std::min (n - done, size - delay);
+            const auto head = std::min (length, size - write);
+            std::copy (samples + done, samples + done + head, ring + write);
+            std::copy (samples + done + head, samples + done + length, ring);
+            const auto read = (write - delay) & mask;
+            const auto tail = std::min (length, size - read);
+            std::copy (ring + read, ring + read + tail, samples + done);
+            std::copy (ring, ring + (length - tail), samples + done + tail);
+            write = (write + length) & mask;
+            done += length;
         }
         writePositions[(std::size_t)channel] = write;
     }

@@ -1,4 +1,7 @@
 #include "engine/LevelMatcher.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -6,6 +9,22 @@ constexpr double powerFloor = 1.0e-24;
 // The matcher never moves the level by more than 18 dB either way.
 const float minGain = std::pow (10.0f, -18.0f * 0.05f);
 const float maxGain = std::pow (10.0f, 18.0f * 0.05f);
+
+// sqrt (float (a / b)) for each pair, as the scalar expression rounds it.
+void squareRootsOfRatios (const double* a, const double* b, float* out, int n) noexcept
+{
+    int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto low = _mm_cvtpd_ps (_mm_div_pd (_mm_loadu_pd (a + i), _mm_loadu_pd (b + i)));
+        const auto high = _mm_cvtpd_ps (_mm_div_pd (_mm_loadu_pd (a + i + 2), _mm_loadu_pd (b + i + 2)));
+        _mm_storeu_ps (out + i, _mm_sqrt_ps (_mm_movelh_ps (low, high)));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = std::sqrt ((float)(a[i] / b[i]));
+}
 
 double log2Ratio (float now, float before) noexcept
 {
@@ -46,6 +65,7 @@ void LevelMatcher::prepare (double newSampleRate, int maxBlockSize)
     outPowers.assign ((size_t)maxBlockSize, 0.0);
     dryPowers.assign ((size_t)maxBlockSize, 0.0);
     gains.assign ((size_t)maxBlockSize, 1.0f);
+    ratioKind.assign ((size_t)maxBlockSize, 0);
     const auto wanted = (int)std::ceil (sampleRate * 0.009199999809265136) + 8;
     auto size = 64;
     while (size < wanted)
@@ -122,8 +142,9 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
     const auto fastKeep = std::exp (-1.0 / fastLength);
     const auto fullLength = std::max (sampleRate, 1.0);
     const auto settleLength = sampleRate * 0.005;
-    auto anyGain = false;
 
+    // The averages after each sample, in place of its powers; whether they give a ratio
+    // (1 settled, -1 not yet, 0 none).
     for (int i = 0; i < n; ++i)
     {
         const auto pOut = outPowers[(size_t)i];
@@ -161,14 +182,24 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
         if (holdSamples > 0)
             --holdSamples;
 
-        if (avgDryPower > powerFloor && avgOutPower > powerFloor)
-        {
-            auto ratio = std::clamp (std::sqrt ((float)(avgDryPower / avgOutPower)), minGain, maxGain);
-            if (! settled)
-                ratio = std::min (ratio, 1.0f);
-            matchGain = ratio;
-        }
+        const auto usable = avgDryPower > powerFloor && avgOutPower > powerFloor;
+        dryPowers[(size_t)i] = usable ? avgDryPower : 1.0;
+        outPowers[(size_t)i] = usable ? avgOutPower : 1.0;
+        ratioKind[(size_t)i] = usable ? (settled ? 1 : -1) : 0;
+    }
 
+    // The ratios, several at a time: the divisions and roots need no sequence.
+    squareRootsOfRatios (dryPowers.data(), outPowers.data(), gains.data(), n);
+
+    auto anyGain = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto kind = ratioKind[(size_t)i];
+        if (kind != 0)
+        {
+            const auto ratio = std::clamp (gains[(size_t)i], minGain, maxGain);
+            matchGain = kind > 0 ? ratio : std::min (ratio, 1.0f);
+        }
         const auto gain = (matchGain - 1.0f) * autoGainMix.getNextValue() + 1.0f;
         gains[(size_t)i] = gain;
         anyGain = anyGain || gain != 1.0f;

@@ -56,7 +56,9 @@ private:
 
     // 1 / averagedSamples, recomputed only when the averaging length moves.
     double reciprocal = 0.0, reciprocalOf = 0.0;
-    // Per-sample powers (mean over the channels) and gains of the current block.
+    // Per-sample powers (mean over the channels), then the averages after each sample,
+    // and the gains of the current block.
     std::vector<double> outPowers, dryPowers;
     std::vector<float> gains;
+    std::vector<signed char> ratioKind;
 };

@@ -1,4 +1,5 @@
 #include "engine/Saturation.h"
+#include "engine/AntiAliasedCurve.h"
 #include "engine/VectorMath.h"
 #include <algorithm>
 #include <cmath>
@@ -84,15 +85,6 @@ float saturate (float x, float drive, int character, float bias) noexcept
     return applyCurve (x, makeCurveShape (drive, character, bias));
 }
 
-float blendTowardsCurve (float x, float curved, float drive) noexcept
-{
-    if (drive <= driveOffBelow)
-        return x;
-    if (drive < fullCurveFrom)
-        return x + (curved - x) * drive / fullCurveFrom;
-    return curved;
-}
-
 float applyDrive (float x, float drive, int character, float bias) noexcept
 {
     if (drive <= driveOffBelow)
@@ -108,12 +100,33 @@ float computeBandCompensation (float drive, int character, float bias) noexcept
 }
 
 //==============================================================================
-void SaturationStage::prepare (int maxOversampledSamples)
+SaturationStage::SaturationStage()
+    : antiAliased (std::make_unique<AntiAliasedCurve>())
+{
+}
+
+SaturationStage::~SaturationStage() = default;
+
+void SaturationStage::prepare (int maxOversampledSamples, int numChannels)
 {
     const auto size = (size_t)std::max (1, maxOversampledSamples);
     for (auto* values : { &ramped.drive, &ramped.k, &ramped.sPos, &ramped.sNeg, &ramped.tubeB, &ramped.norm,
                           &ramped.gain, &argument, &shaped })
         values->resize (size);
+    rampShapes.resize (size);
+    antiAliased->prepare (maxOversampledSamples, numChannels);
+}
+
+void SaturationStage::setOversampling (int choice) noexcept
+{
+    antiAliasing = choice == 0 || choice == 1;
+    if (antiAliasing)
+        antiAliased->setKernel (choice == 0 ? CurveKernel::plateau : CurveKernel::hat);
+}
+
+void SaturationStage::reset() noexcept
+{
+    antiAliased->reset();
 }
 
 float SaturationStage::process (float* const* channels, int numChannels, int numSamples, int character,
@@ -125,7 +138,10 @@ float SaturationStage::process (float* const* channels, int numChannels, int num
     {
         const auto gain = bandActive ? computeBandCompensation (ramp.endDrive, character, ramp.b1) : 1.0f;
 
-        if (ramp.endDrive > driveOffBelow || bandActive)
+        if (antiAliasing)
+            antiAliased->processSteady (channels, numChannels, n, makeCurveShape (ramp.endDrive, character, ramp.b1),
+                                        gain, bandActive);
+        else if (ramp.endDrive > driveOffBelow || bandActive)
         {
             const auto shape = makeCurveShape (ramp.endDrive, character, ramp.b1);
             for (int ch = 0; ch < numChannels; ++ch)
@@ -137,6 +153,23 @@ float SaturationStage::process (float* const* channels, int numChannels, int num
     const auto gainStart = bandActive ? computeBandCompensation (ramp.m0 * ramp.m0, character, ramp.b0) : 1.0f;
     const auto gainEnd = bandActive ? computeBandCompensation (ramp.m1 * ramp.m1, character, ramp.b1) : 1.0f;
     prepareRamp (n, character, ramp, gainStart, gainEnd);
+
+    if (antiAliasing)
+    {
+        for (size_t i = 0; i < (size_t)n; ++i)
+        {
+            auto& shape = rampShapes[i];
+            shape.character = character == 1 || character == 2 ? character : 0;
+            shape.drive = ramped.drive[i];
+            shape.k = ramped.k[i];
+            shape.sPos = ramped.sPos[i];
+            shape.sNeg = ramped.sNeg[i];
+            shape.tubeB = ramped.tubeB[i];
+            shape.norm = ramped.norm[i];
+        }
+        antiAliased->processRamping (channels, numChannels, n, rampShapes.data(), ramped.gain.data(), bandActive);
+        return gainEnd;
+    }
 
     for (int ch = 0; ch < numChannels; ++ch)
         saturateRamping (channels[ch], n, character, bandActive);

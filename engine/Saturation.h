@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace velmik
 {
+class AntiAliasedCurve;
+
 // The constant part of the transfer curve for one drive, character and bias.
 struct CurveShape
 {
@@ -25,9 +28,17 @@ float applyCurve (float x, const CurveShape& shape) noexcept;
 // The curve as the engine applies it: x itself at (almost) no drive, a blend towards
 // the curve below 2 % drive, the curve itself above.
 float applyDrive (float x, float drive, int character, float bias) noexcept;
-float blendTowardsCurve (float x, float curved, float drive) noexcept;
 inline constexpr float driveOffBelow = 1.0e-5f;
 inline constexpr float fullCurveFrom = 0.02f;
+
+inline float blendTowardsCurve (float x, float curved, float drive) noexcept
+{
+    if (drive <= driveOffBelow)
+        return x;
+    if (drive < fullCurveFrom)
+        return x + (curved - x) * drive / fullCurveFrom;
+    return curved;
+}
 
 // Gain that keeps a driven band at most +3 dB above its input at the test level; never a boost.
 float computeBandCompensation (float drive, int character, float bias) noexcept;
@@ -45,10 +56,18 @@ struct DriveRamp
 // block's start to its end values, or stay put when they do not move; every
 // channel runs the same ramp. With `bandActive` the band compensation gain is
 // applied too; returns the gain at the block's end (1 without a band).
+// At 1x and 2x the curve is anti-aliased (AntiAliasedCurve); at the higher factors,
+// where the oversampling itself keeps the aliases down, it is applied sample by sample.
 class SaturationStage
 {
 public:
-    void prepare (int maxOversampledSamples);
+    SaturationStage();
+    ~SaturationStage();
+
+    void prepare (int maxOversampledSamples, int numChannels);
+    // Picks the method for an oversampling choice and forgets the previous samples.
+    void setOversampling (int choice) noexcept;
+    void reset() noexcept;
     float process (float* const* channels, int numChannels, int numSamples, int character, const DriveRamp& ramp,
                    bool bandActive) noexcept;
 
@@ -63,5 +82,8 @@ private:
         std::vector<float> drive, k, sPos, sNeg, tubeB, norm, gain;
     } ramped;
     std::vector<float> argument, shaped;
+    std::vector<CurveShape> rampShapes;
+    std::unique_ptr<AntiAliasedCurve> antiAliased;
+    bool antiAliasing = false;
 };
 } // namespace velmik

@@ -56,8 +56,10 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     tone.prepare (spec);
     wow.prepare (spec);
     levelMatcher.prepare (sampleRate, maxBlockSize);
-    saturation.prepare (maxBlockSize << maxOversamplingChoice);
-    matchedDry.prepare (numChannels, maxBlockSize);
+    saturation.prepare (maxBlockSize << maxOversamplingChoice, numChannels);
+    droop.prepare (numChannels);
+    matchedDry.prepare (sampleRate, numChannels, maxBlockSize);
+    twoTimes.prepare (numChannels, maxBlockSize);
 
     const auto rampSteps = (int)std::floor (sampleRate * smoothingSeconds);
     for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
@@ -88,8 +90,13 @@ void TapeEngine::reconfigureOversampling (int choice)
 
     oversampler = slot.get();
     oversampler->reset();
+    twoTimes.reset();
     oversamplingFactor = 1 << c;
-    latencySamples = (int)std::lround (oversampler->getLatencyInSamples());
+    saturation.setOversampling (c);
+    droop.setOversampling (c, sampleRate);
+    // The oversampler's delay and the anti-aliasing's, at low frequencies.
+    latencySamples =
+        (int)std::lround (oversampler->getLatencyInSamples() + velmik::DroopCompensation::delaySamples (c, sampleRate));
     currentOversampling = c;
 
     for (auto* delay : { &bypassDelay, &dryDelay })
@@ -105,6 +112,9 @@ void TapeEngine::reset (bool keepLevelMatch)
 {
     if (oversampler != nullptr)
         oversampler->reset();
+    twoTimes.reset();
+    saturation.reset();
+    droop.reset();
 
     dryDelay.reset();
     matchedDry.reset();
@@ -223,6 +233,18 @@ velmik::DriveRamp TapeEngine::advanceDriveRamp (int n) noexcept
 void TapeEngine::saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, int n,
                                       const velmik::DriveRamp& ramp) noexcept
 {
+    // The anti-aliasing kernel's droop is made good ahead of the curve, so that the
+    // harmonics it adds are not lifted with it.
+    droop.process (buffer.getArrayOfWritePointers(), ch, n);
+    if (currentOversampling == 1)
+    {
+        auto* const* oversampled = twoTimes.up (buffer.getArrayOfReadPointers(), ch, n);
+        const auto gain = saturation.process (oversampled, ch, 2 * n, params.character, ramp, driveBand.isActive());
+        bandCompensationGain.store (gain, std::memory_order_relaxed);
+        twoTimes.down (buffer.getArrayOfWritePointers(), ch, n);
+        return;
+    }
+
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t)ch, (size_t)n);
     auto oversampled = oversampler->processSamplesUp (block);
 
@@ -271,9 +293,6 @@ const juce::AudioBuffer<float>* TapeEngine::dryForMix (int ch, int n) noexcept
         matchedDry.pause();
         return nullptr;
     }
-    // Without oversampling there are no filters to match and no latency.
-    if (oversamplingFactor == 1)
-        return &dryBuffer;
     return &matchedDry.process (dryBuffer, ch, n, dryDelay);
 }
 

@@ -2,7 +2,9 @@
 
 #include "engine/AlignmentDelay.h"
 #include "engine/DriveBand.h"
+#include "engine/DroopCompensation.h"
 #include "engine/EngineParams.h"
+#include "engine/HalfBandSections.h"
 #include "engine/LevelMatcher.h"
 #include "engine/Oversampling.h"
 #include "engine/PhaseMatchedDry.h"
@@ -78,6 +80,9 @@ private:
     // the oversampling choice on the audio thread only switches and resets.
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, maxOversamplingChoice + 1> oversamplers;
     juce::dsp::Oversampling<float>* oversampler = nullptr;
+    // At 2x JUCE's stage runs as the same arithmetic two channels at a time; JUCE's own
+    // oversampler still tells its latency.
+    velmik::TwoTimesPolyphase twoTimes;
     int oversamplingFactor = 2;
     int currentOversampling = -1;
     int latencySamples = 0;
@@ -95,6 +100,7 @@ private:
     ChangeDetector changeDetector;
     DriveBand driveBand;
     velmik::SaturationStage saturation;
+    velmik::DroopCompensation droop;
     TapeTone tone;
     WowFlutter wow;
     LevelMatcher levelMatcher;

@@ -59,23 +59,29 @@ TEST (EngineFrame, ProcessesOnlyThePreparedChannels)
         ASSERT_EQ (buffer.getSample (2, i), original.getSample (2, i));
 }
 
+// The oversampler's delay plus the anti-aliasing's at low frequencies, rounded: one
+// sample at 1x, and at 2x the oversampler's rounded latency still.
 TEST (EngineFrame, OversamplingChoiceSetsTheLatency)
 {
-    TapeEngine engine;
-    engine.params = transparent (0);
-    engine.prepare (44100.0, 256, 2);
-    EXPECT_EQ (engine.getLatencySamples(), 0);
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        TapeEngine engine;
+        engine.params = transparent (0);
+        engine.prepare (rate, 256, 2);
+        EXPECT_EQ (engine.getLatencySamples(), 1) << rate;
 
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::Random random (2);
-    fillNoise (buffer, random);
-    engine.params.oversampling = 1;
-    engine.process (buffer);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::Random random (2);
+        fillNoise (buffer, random);
+        engine.params.oversampling = 1;
+        engine.process (buffer);
 
-    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
-                                              false);
-    EXPECT_EQ (engine.getLatencySamples(), (int)std::lround (reference.getLatencyInSamples()));
-    EXPECT_GT (engine.getLatencySamples(), 0);
+        juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                  true, false);
+        const auto twoTimes = reference.getLatencyInSamples() + velmik::DroopCompensation::delaySamples (1, rate);
+        EXPECT_EQ (engine.getLatencySamples(), (int)std::lround (twoTimes)) << rate;
+        EXPECT_EQ (engine.getLatencySamples(), (int)std::lround (reference.getLatencyInSamples())) << rate;
+    }
 }
 
 TEST (EngineFrame, SwitchingOversamplersSoundsLikeBuildingANewOne)

@@ -3,6 +3,7 @@
 // clicks, and the host's own bypass button.
 #include "SignalTools.h"
 #include "TestFiles.h"
+#include "bench/SoundAnalysis.h"
 #include <gtest/gtest.h>
 #include <map>
 
@@ -74,9 +75,12 @@ TEST (Vst3Fidelity, MixResponseIsFlatAtEverySetting)
 
                     for (int ch = 0; ch < channels; ++ch)
                     {
-                        const auto db =
-                            probe::transferMagnitudeDb (input.getReadPointer (ch, settle),
-                                                        output.getReadPointer (ch, settle), length - settle, segment);
+                        const auto h =
+                            velmik::sound::transfer (input.getReadPointer (ch, settle),
+                                                     output.getReadPointer (ch, settle), length - settle, segment);
+                        std::vector<double> db (h.size());
+                        for (size_t k = 0; k < h.size(); ++k)
+                            db[k] = probe::toDb (std::abs (h[k]));
                         auto worst = 0.0, worstAt = 0.0;
                         for (size_t k = 0; k < db.size(); ++k)
                         {

@@ -1,15 +1,18 @@
 #include "TestFiles.h"
+#include "engine/DroopCompensation.h"
 #include "tools/PluginHost.h"
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
 namespace
 {
-int expectedTwoTimesLatency()
+// The oversampler's delay and the anti-aliasing's at low frequencies, rounded.
+int expectedLatency (int oversampling, double sampleRate = 48000.0)
 {
-    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
-                                              false);
-    return (int)std::lround (reference.getLatencyInSamples());
+    juce::dsp::Oversampling<float> reference (2, (size_t)oversampling,
+                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    return (int)std::lround (reference.getLatencyInSamples()
+                             + velmik::DroopCompensation::delaySamples (oversampling, sampleRate));
 }
 
 void setByText (juce::AudioPluginInstance& instance, const char* name, const char* text)
@@ -69,20 +72,23 @@ TEST (Vst3Host, IdentityParametersAndLayouts)
     EXPECT_EQ (velmik::host::acceptedLayouts (*plugin.instance), juce::StringArray ("mono->mono", "stereo->stereo"));
 }
 
-TEST (Vst3Host, LatencyIsZeroAt1xAndTheRoundedOversamplerLatencyAt2x)
+// One sample at 1x (the anti-aliasing's); at 2x the oversampler's, which the
+// anti-aliasing's fraction of a sample leaves as it was.
+TEST (Vst3Host, LatencyIsOneAt1xAndTheRoundedOversamplerLatencyAt2x)
 {
     auto plugin = testfiles::loadTestBundle();
     auto& instance = *plugin.instance;
 
     instance.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (velmik::host::queryLatency (instance), expectedTwoTimesLatency());
-    EXPECT_TRUE (waitForHostLatency (instance, expectedTwoTimesLatency()));
+    EXPECT_EQ (velmik::host::queryLatency (instance), expectedLatency (1));
+    EXPECT_TRUE (waitForHostLatency (instance, expectedLatency (1)));
     instance.releaseResources();
 
     setByText (instance, "oversample", "1x");
     instance.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (velmik::host::queryLatency (instance), 0);
-    EXPECT_TRUE (waitForHostLatency (instance, 0));
+    EXPECT_EQ (velmik::host::queryLatency (instance), 1);
+    EXPECT_EQ (expectedLatency (0), 1);
+    EXPECT_TRUE (waitForHostLatency (instance, 1));
     instance.releaseResources();
 }
 
@@ -92,15 +98,15 @@ TEST (Vst3Host, OversamplingChangeWhilePlayingReachesTheHostAfterTheBlock)
     auto& instance = *plugin.instance;
     instance.prepareToPlay (48000.0, 256);
     processSilence (instance, 4, 256);
-    ASSERT_TRUE (waitForHostLatency (instance, expectedTwoTimesLatency()));
+    ASSERT_TRUE (waitForHostLatency (instance, expectedLatency (1)));
 
     setByText (instance, "Oversampling", "1x");
     processSilence (instance, 1, 256);
 
     // The engine switched inside that block; the host learns of it later, from the
     // plug-in's message thread, once its own message loop runs.
-    EXPECT_EQ (instance.getLatencySamples(), expectedTwoTimesLatency());
-    EXPECT_TRUE (waitForHostLatency (instance, 0));
+    EXPECT_EQ (instance.getLatencySamples(), expectedLatency (1));
+    EXPECT_TRUE (waitForHostLatency (instance, expectedLatency (0)));
     instance.releaseResources();
 }
 

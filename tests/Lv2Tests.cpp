@@ -145,7 +145,7 @@ TEST (Lv2Host, SameSamplesAndLatencyAsTheVst3)
                                             std::abs (rendered[0].getSample (ch, i) - rendered[1].getSample (ch, i)));
                 const auto where = juce::String (rate) + " Hz, " + oversampling + ", " + setting.what;
                 EXPECT_EQ (latency[0], latency[1]) << where;
-                EXPECT_EQ (latency[0], juce::String (oversampling) == "1x" ? 0 : 3) << where;
+                EXPECT_EQ (latency[0], juce::String (oversampling) == "1x" ? 1 : 3) << where;
                 EXPECT_LE (worst, juce::Decibels::decibelsToGain (-120.0f)) << where;
                 std::cout << where << ": latency " << latency[1] << ", largest difference "
                           << juce::Decibels::gainToDecibels (worst, -300.0f) << " dBFS\n";
@@ -211,7 +211,7 @@ TEST (Lv2Host, RenderToolInfoAndStateFiles)
     const auto info = testfiles::runRenderTool ({ "--set", "oversample=1x", "--info" }, true, lv2);
     ASSERT_EQ (info.exitCode, 0) << info.output;
     for (const auto* line : { "plugin: VELMIK TAPE Free", "format: LV2", "vendor: Garvo", "Oversampling = 1x",
-                              "  7: Bass Thickener", "latency: 0 samples", "layouts: stereo->stereo" })
+                              "  7: Bass Thickener", "latency: 1 samples", "layouts: stereo->stereo" })
         EXPECT_TRUE (info.output.contains (line)) << line << "\n" << info.output;
 
     const auto state = temp.file ("project.ttl");

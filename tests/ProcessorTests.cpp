@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "engine/DroopCompensation.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -6,11 +7,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int fade = 480; // 10 ms at 48 kHz
 
-int expectedTwoTimesLatency()
+// The oversampler's delay and the anti-aliasing's, rounded.
+int expectedLatency (int oversampling)
 {
-    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
-                                              false);
-    return (int)std::lround (reference.getLatencyInSamples());
+    juce::dsp::Oversampling<float> reference (2, (size_t)oversampling,
+                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    return (int)std::lround (reference.getLatencyInSamples()
+                             + velmik::DroopCompensation::delaySamples (oversampling, rate));
 }
 
 float noise (int channel, long long index)
@@ -23,11 +26,14 @@ float noise (int channel, long long index)
     return (float)(x & 0xffff) / 32768.0f - 1.0f;
 }
 
-// With drive 0, auto gain off and 1x the processed signal is exactly the input
-// times the output gain, so every cross-fade sample has a closed form.
+// With drive 0, auto gain off and 1x, on a DC input of 1, the dry signal is 1 and the
+// processed signal settles at the output gain; after the engine's reset (bypass off)
+// its anti-aliasing all-pass starts from silence again. A lone engine with the same
+// settings, reset at the same moment, gives the processed signal sample by sample.
 struct FadeFixture : ::testing::Test
 {
     ProcessorHarness h;
+    TapeEngine reference;
     const float wet = juce::Decibels::decibelsToGain (-24.0f);
 
     void SetUp() override
@@ -38,10 +44,33 @@ struct FadeFixture : ::testing::Test
         h.set ("out_gain", -24.0f);
         h.prepare (rate, 128);
         h.run (1280, 128, ProcessorHarness::dc);
+
+        reference.params.drive = 0.0f;
+        reference.params.autoGain = false;
+        reference.params.oversampling = 0;
+        reference.params.outGainDb = -24.0f;
+        reference.prepare (rate, 128, 1);
     }
 
-    // Output for a DC input of 1 when the processed signal has the given weight.
+    // Output for a DC input of 1 when the settled processed signal has the given weight.
     float mixFor (float processedWeight) const { return (1.0f - processedWeight) + processedWeight * wet; }
+
+    // The processed signal for n samples of DC after the engine's reset.
+    std::vector<float> processedAfterReset (int n)
+    {
+        reference.reset (true);
+        std::vector<float> out;
+        juce::AudioBuffer<float> block (1, 128);
+        for (int done = 0; done < n; done += 128)
+        {
+            for (int i = 0; i < 128; ++i)
+                block.setSample (0, i, 1.0f);
+            reference.process (block);
+            for (int i = 0; i < 128; ++i)
+                out.push_back (block.getSample (0, i));
+        }
+        return out;
+    }
 };
 } // namespace
 
@@ -66,12 +95,14 @@ TEST_F (FadeFixture, BypassOffFadesBackIn)
     h.run (1024, 128, ProcessorHarness::dc);
     h.set ("bypass", 0.0f);
     const auto out = h.run (640, 128, ProcessorHarness::dc);
+    const auto processed = processedAfterReset (640);
 
     for (int k = 0; k < 640; ++k)
     {
         const auto weight = 1.0f - (float)std::max (0, fade - k) / (float)fade;
-        ASSERT_NEAR (out[(size_t)k], mixFor (weight), 1.0e-6f) << "sample " << k;
+        ASSERT_NEAR (out[(size_t)k], (1.0f - weight) + weight * processed[(size_t)k], 1.0e-6f) << "sample " << k;
     }
+    EXPECT_NEAR (out[639], mixFor (1.0f), 1.0e-6f);
 }
 
 TEST_F (FadeFixture, RetoggleWithin10msRestartsTheFadeAtFullLength)
@@ -80,11 +111,12 @@ TEST_F (FadeFixture, RetoggleWithin10msRestartsTheFadeAtFullLength)
     h.run (200, 100, ProcessorHarness::dc);
     h.set ("bypass", 0.0f);
     const auto out = h.run (600, 100, ProcessorHarness::dc);
+    const auto processed = processedAfterReset (600);
 
     for (int k = 0; k < 600; ++k)
     {
         const auto weight = 1.0f - (float)std::max (0, fade - k) / (float)fade;
-        ASSERT_NEAR (out[(size_t)k], mixFor (weight), 1.0e-6f) << "sample " << k;
+        ASSERT_NEAR (out[(size_t)k], (1.0f - weight) + weight * processed[(size_t)k], 1.0e-6f) << "sample " << k;
     }
 }
 
@@ -93,7 +125,7 @@ TEST (Processor, OnceBypassedTheOutputIsTheInputDelayedByTheLatency)
     ProcessorHarness h;
     h.prepare (rate, 256);
     const auto latency = h.processor.getLatencySamples();
-    ASSERT_EQ (latency, expectedTwoTimesLatency());
+    ASSERT_EQ (latency, expectedLatency (1));
     ASSERT_GT (latency, 0);
 
     h.run (2048, 256, noise);
@@ -130,15 +162,17 @@ TEST (Processor, OversamplingChangeMovesTheDryPathAtOnceAndTellsTheHostLater)
     h.set ("oversample", 0.0f);
     const auto start = h.position;
     const auto out = h.run (256, 256, noise);
+    const auto oneTimes = expectedLatency (0);
+    ASSERT_NE (oneTimes, twoTimes);
 
-    // From this block on the dry path is aligned with the new latency of 0...
+    // From this block on the dry path is aligned with the new latency (its delay starts empty)...
     for (int k = 0; k < 256; ++k)
-        ASSERT_EQ (out[(size_t)k], noise (0, start + k)) << "sample " << k;
+        ASSERT_EQ (out[(size_t)k], k < oneTimes ? 0.0f : noise (0, start + k - oneTimes)) << "sample " << k;
 
     // ...while the host hears of it only on the message thread.
     EXPECT_EQ (h.processor.getLatencySamples(), twoTimes);
     h.processor.handleUpdateNowIfNeeded();
-    EXPECT_EQ (h.processor.getLatencySamples(), 0);
+    EXPECT_EQ (h.processor.getLatencySamples(), oneTimes);
 
     h.set ("oversample", 1.0f);
     h.run (256, 256, noise);
@@ -218,15 +252,23 @@ TEST (Processor, GainStepsRampOver20msWithoutJumps)
         const auto largestStep = target * (std::pow (target, 1.0f / rampSteps) - 1.0f) * 1.05f;
 
         float previous = 1.0f;
+        const auto beforeCurve = std::string (id) == "in_gain";
+        // The input gain ramps ahead of the curve, so its ramp passes the anti-aliasing
+        // all-pass, which rounds the corners: a little later, a hair over the target.
+        // On DC that all-pass settles to within a few ulps in single precision.
+        const auto ringing = (beforeCurve ? 1.0e-3f : 1.0e-6f) * target;
         for (size_t k = 0; k < out.size(); ++k)
         {
             ASSERT_LE (std::abs (out[k] - previous), largestStep) << id << " sample " << k;
-            ASSERT_GE (out[k], previous) << id << " sample " << k;
-            previous = out[k];
+            ASSERT_GE (out[k], previous - ringing) << id << " sample " << k;
+            previous = std::max (previous, out[k]);
         }
         EXPECT_LT (out[(size_t)rampSteps - 2], target) << id;
-        EXPECT_NEAR (out[(size_t)rampSteps - 1], target, 1.0e-5f) << id;
-        EXPECT_EQ (out.back(), target) << id;
+        if (! beforeCurve)
+        {
+            EXPECT_NEAR (out[(size_t)rampSteps - 1], target, 1.0e-5f) << id;
+        }
+        EXPECT_NEAR (out.back(), target, 1.0e-6f * target) << id;
     }
 }
 

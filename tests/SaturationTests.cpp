@@ -69,7 +69,7 @@ TEST (Saturation, BandCompensation)
 TEST (Saturation, StageMatchesThePureCurve)
 {
     velmik::SaturationStage stage;
-    stage.prepare (256);
+    stage.prepare (256, 1);
 
     for (int character = 0; character < 3; ++character)
         for (const auto drive : { 0.005f, 0.3f, 1.0f })
@@ -94,7 +94,7 @@ TEST (Saturation, StageMatchesThePureCurve)
 TEST (Saturation, RampEndsExactlyOnTheBlocksEndValues)
 {
     velmik::SaturationStage stage;
-    stage.prepare (64);
+    stage.prepare (64, 1);
 
     velmik::DriveRamp ramp;
     ramp.m0 = 0.3f;

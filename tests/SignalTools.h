@@ -99,45 +99,4 @@ struct KinkDetector
         return { std::abs (smoothed (0) - 2.0f * smoothed (1) + smoothed (2)), peak };
     }
 };
-
-// The magnitude of the transfer function from x to y, in dB, at each frequency bin of
-// segments of `segment` samples (a power of two): the cross spectrum over the input's
-// spectrum, averaged over half-overlapping Hann-windowed segments (Welch). For a linear
-// system this is its frequency response, whatever the input's spectrum.
-inline std::vector<double> transferMagnitudeDb (const float* x, const float* y, int length, int segment)
-{
-    const auto order = juce::roundToInt (std::log2 (segment));
-    juce::dsp::FFT fft (order);
-    std::vector<float> window ((size_t)segment), fx ((size_t)segment * 2), fy ((size_t)segment * 2);
-    for (int i = 0; i < segment; ++i)
-        window[(size_t)i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float)i / (float)segment);
-
-    const auto bins = segment / 2 + 1;
-    std::vector<std::complex<double>> cross ((size_t)bins);
-    std::vector<double> power ((size_t)bins);
-    for (int start = 0; start + segment <= length; start += segment / 2)
-    {
-        std::fill (fx.begin(), fx.end(), 0.0f);
-        std::fill (fy.begin(), fy.end(), 0.0f);
-        for (int i = 0; i < segment; ++i)
-        {
-            fx[(size_t)i] = x[start + i] * window[(size_t)i];
-            fy[(size_t)i] = y[start + i] * window[(size_t)i];
-        }
-        fft.performRealOnlyForwardTransform (fx.data(), true);
-        fft.performRealOnlyForwardTransform (fy.data(), true);
-        for (int k = 0; k < bins; ++k)
-        {
-            const std::complex<double> a (fx[(size_t)k * 2], fx[(size_t)k * 2 + 1]);
-            const std::complex<double> b (fy[(size_t)k * 2], fy[(size_t)k * 2 + 1]);
-            cross[(size_t)k] += std::conj (a) * b;
-            power[(size_t)k] += std::norm (a);
-        }
-    }
-
-    std::vector<double> db ((size_t)bins);
-    for (int k = 0; k < bins; ++k)
-        db[(size_t)k] = toDb (std::abs (cross[(size_t)k]) / std::max (power[(size_t)k], 1.0e-30));
-    return db;
-}
 } // namespace probe

@@ -1,0 +1,51 @@
+#include "engine/PlateauAverageKernel.h"
+#include "engine/VectorLanes.h"
+
+namespace velmik
+{
+int plateauAverageScalar (const PlateauBlock& block, bool perSample) noexcept
+{
+    return perSample ? runPlateauAverage<Lane, true> (block) : runPlateauAverage<Lane, false> (block);
+}
+
+#if VELMIK_LANES_X86
+int plateauAverageSse2 (const PlateauBlock& block, bool perSample) noexcept
+{
+    return perSample ? runPlateauAverage<Sse2, true> (block) : runPlateauAverage<Sse2, false> (block);
+}
+#endif
+
+void PlateauAverager::prepare (int maxSamples, KernelWidth width)
+{
+    // The kernel's intervals and knots reach a few vectors past the block.
+    const auto stride = (size_t)(std::max (maxSamples, 1) + 3 * kernelPadding);
+    scratch.assign (stride * PlateauBlock::scratchArrays, 0.0f);
+    slowLanes.assign (stride, 0u);
+
+    kernel = plateauAverageScalar;
+#if VELMIK_LANES_X86
+    const auto lanes = kernelLanes (width);
+    kernel = lanes == 8 ? plateauAverageAvx2 : lanes == 4 ? plateauAverageSse2 : plateauAverageScalar;
+#endif
+}
+
+void PlateauAverager::process (const float* u, const float* mid, float* out, int n, bool cubic,
+                               const KernelShape* shapes, const CurveSplit* splits, bool perSample) noexcept
+{
+    const auto stride = (int)slowLanes.size();
+    n = std::min (n, stride - 3 * kernelPadding);
+    if (n <= 0 || kernel == nullptr)
+        return;
+
+    const PlateauBlock block { u, mid, out, n, cubic, shapes, scratch.data(), stride, slowLanes.data() };
+    const auto lanes = kernel (block, perSample);
+    for (int group = 0; group * lanes < n; ++group)
+        for (auto mask = slowLanes[(size_t)group]; mask != 0; mask &= mask - 1)
+        {
+            const auto j = group * lanes + __builtin_ctz (mask);
+            if (j < n)
+                out[j] =
+                    (float)plateauAverage (u[j - 2], mid[j - 1], u[j - 1], mid[j], u[j], splits[perSample ? j : 0]);
+        }
+}
+} // namespace velmik
