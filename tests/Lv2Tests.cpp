@@ -229,3 +229,18 @@ TEST (Lv2Host, RenderToolInfoAndStateFiles)
     EXPECT_NE (refused.exitCode, 0);
     EXPECT_TRUE (refused.output.contains ("is not a state of this plug-in")) << refused.output;
 }
+
+// A host that chooses a program and then removes the plug-in deletes it from its own
+// thread while the plug-in's message thread is still applying the program's selection.
+// The overlap is a matter of timing: without a guard, about one cycle in a hundred crashed.
+TEST (Lv2Host, UnloadsSafelyRightAfterAProgramChange)
+{
+    for (int cycle = 0; cycle < 200; ++cycle)
+    {
+        auto plugin = loadTestBundle (48000.0, 256, testLv2Bundle());
+        juce::String error;
+        ASSERT_TRUE (
+            velmik::host::selectProgram (*plugin.instance, juce::String (cycle % getNumFactoryPresets()), error))
+            << error;
+    }
+}
