@@ -1,6 +1,7 @@
 #include "EditorHarness.h"
 #include "ProductInfo.h"
 #include "TestFiles.h"
+#include "tools/ArgumentVector.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
 #include "tools/XProbes.h"
@@ -84,18 +85,12 @@ struct Program
 {
     explicit Program (const juce::StringArray& command)
     {
-        std::vector<std::string> words;
-        for (const auto& word : command)
-            words.push_back (word.toStdString());
-        std::vector<char*> arguments;
-        for (auto& word : words)
-            arguments.push_back (word.data());
-        arguments.push_back (nullptr);
+        const velmik::ArgumentVector arguments (command);
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init (&quiet);
         posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        started = posix_spawnp (&pid, arguments[0], &quiet, nullptr, arguments.data(), environ) == 0;
+        started = posix_spawnp (&pid, arguments.data()[0], &quiet, nullptr, arguments.data(), environ) == 0;
         posix_spawn_file_actions_destroy (&quiet);
     }
 

@@ -1,4 +1,5 @@
 #include "tools/RenderBatch.h"
+#include "tools/ArgumentVector.h"
 #include "tools/RenderFiles.h"
 #include <csignal>
 #include <cstring>
@@ -148,14 +149,7 @@ std::optional<Worker> startWorker (const juce::StringArray& args)
     posix_spawnattr_setsigdefault (&attributes, &defaults);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> strings;
-    for (const auto& arg : args)
-        strings.push_back (arg.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-
+    const ArgumentVector argv (args);
     Worker worker;
     const auto result = posix_spawn (&worker.pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
