@@ -46,8 +46,8 @@ TEST (EditorFrame, StartSizes)
 
 TEST (EditorFrame, SavedScaleIsReadOnlyWhenUsable)
 {
-    const auto file =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("Window", ".xml");
+    const testfiles::TempDir folder;
+    const auto file = folder.file ("Window.xml");
     struct Case
     {
         const char* text;

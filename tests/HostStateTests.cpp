@@ -209,8 +209,8 @@ TEST (HostState, MutatedStatesAndPresetFilesAreHarmless)
                                    "PARAMS", "-1",   "99999999999", "\xff\xfe", "&amp;" };
     juce::Random random (20261213);
     VelmikTapeAudioProcessor p;
-    const auto temp =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmik-mutated", ".xml");
+    const testfiles::TempDir folder;
+    const auto temp = folder.file ("mutated.xml");
 
     for (int round = 0; round < 3000; ++round)
     {
@@ -248,8 +248,6 @@ TEST (HostState, MutatedStatesAndPresetFilesAreHarmless)
             store.loadPreset (name, { "bypass" });
         expectEveryParameterFiniteAndInRange (p);
     }
-    temp.deleteFile();
-    juce::File (temp.getFullPathName() + ".bak").deleteFile();
 }
 
 // Outside XML counts only when it is well-formed; what libxml2 refuses is never read.

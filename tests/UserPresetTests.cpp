@@ -1,21 +1,17 @@
 #include "PresetFixtures.h"
+#include "TestFiles.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace
 {
+// A folder of its own: tests run side by side, also from other checkouts.
 struct TempPresetFile
 {
     TempPresetFile() { folder.createDirectory(); }
-    ~TempPresetFile()
-    {
-        folder.setReadOnly (false, true);
-        folder.deleteRecursively();
-    }
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("velmik-presets", "", false)
-                            .getChildFile ("Garvo")
-                            .getChildFile ("VELMIK TAPE Free");
+    ~TempPresetFile() { folder.setReadOnly (false, true); }
+    testfiles::TempDir temp;
+    juce::File folder = temp.dir.getChildFile ("Garvo").getChildFile ("VELMIK TAPE Free");
     juce::File file = folder.getChildFile ("UserPresets.xml");
 };
 } // namespace
