@@ -12,6 +12,7 @@ const juce::Identifier currentProgramProperty { "currentProgram" };
 
 void VelmikTapeAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    const juce::ScopedLock lock (stateLock);
     juce::ValueTree root (stateType);
     root.setProperty (currentProgramProperty, currentProgram.load(), nullptr);
 
@@ -33,6 +34,7 @@ void VelmikTapeAudioProcessor::setStateInformation (const void* data, int sizeIn
     if (! root.isValid())
         return;
 
+    const juce::ScopedLock lock (stateLock);
     const juce::ScopedValueSetter<bool> silence (restoringState, true);
     // The restored state supersedes a program selection still waiting for the message thread.
     pendingProgram = -1;

@@ -278,6 +278,7 @@ void VelmikTapeAudioProcessor::handleAsyncUpdate()
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
+    const juce::ScopedLock lock (stateLock);
     const auto program = pendingProgram.exchange (-1);
     if (program >= 0)
         setPresetSelection ({ program, {} }, apvts.state, nullptr);

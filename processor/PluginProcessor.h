@@ -84,6 +84,9 @@ private:
     std::atomic<int> latencyToReport { 0 };
     int lastLatency = 0;
     std::atomic<int> pendingProgram { -1 };
+    // A host saves, restores and unloads from a thread of its own while the message thread
+    // may be writing a program's selection into the tree: the two take turns.
+    juce::CriticalSection stateLock;
     bool restoringState = false;
     std::atomic<bool> audioSincePrepare { false }, restoredBeforeAudio { false };
     TapeEngine engine;

@@ -230,17 +230,40 @@ TEST (Lv2Host, RenderToolInfoAndStateFiles)
     EXPECT_TRUE (refused.output.contains ("is not a state of this plug-in")) << refused.output;
 }
 
-// A host that chooses a program and then removes the plug-in deletes it from its own
-// thread while the plug-in's message thread is still applying the program's selection.
-// The overlap is a matter of timing: without a guard, about one cycle in a hundred crashed.
-TEST (Lv2Host, UnloadsSafelyRightAfterAProgramChange)
+// A program chosen off the plug-in's message thread has its selection written there,
+// while the host goes on from its own thread: it saves and restores the state, or
+// removes the plug-in. Which comes first is a matter of timing: with either guard left
+// out (the tree's lock, the locked delete), most runs of this test crashed.
+TEST (Lv2Host, HostCallsRightAfterAProgramChangeAreSafe)
 {
-    for (int cycle = 0; cycle < 200; ++cycle)
+    // As in a session with other instances, the plug-in's message thread keeps running.
+    auto plugin = loadTestBundle (48000.0, 256, testLv2Bundle());
+    auto& instance = *plugin.instance;
+    for (int cycle = 0; cycle < 2000; ++cycle)
     {
-        auto plugin = loadTestBundle (48000.0, 256, testLv2Bundle());
+        const auto program = cycle % getNumFactoryPresets();
         juce::String error;
-        ASSERT_TRUE (
-            velmik::host::selectProgram (*plugin.instance, juce::String (cycle % getNumFactoryPresets()), error))
+        ASSERT_TRUE (velmik::host::selectProgram (instance, juce::String (program), error)) << error;
+        juce::MemoryBlock saved;
+        instance.getStateInformation (saved);
+        if (cycle % 2 == 0)
+            instance.setStateInformation (saved.getData(), (int)saved.getSize());
+        if (cycle % 250 == 0)
+        {
+            VelmikTapeAudioProcessor restored;
+            const auto inside = pluginStateInside (saved);
+            restored.setStateInformation (inside.getData(), (int)inside.getSize());
+            EXPECT_EQ (getPresetSelection (restored.apvts.state).program, program)
+                << "the saved state carries the program just chosen";
+        }
+    }
+
+    for (int cycle = 0; cycle < 500; ++cycle)
+    {
+        juce::String error;
+        const auto removed = plugin.format->createInstanceFromDescription (plugin.description, 48000.0, 256, error);
+        ASSERT_NE (removed, nullptr) << error;
+        ASSERT_TRUE (velmik::host::selectProgram (*removed, juce::String (cycle % getNumFactoryPresets()), error))
             << error;
     }
 }
