@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake pkg-config ccache git
-    # applies the checks carried for JUCE's format wrappers (cmake/JuceWrapperPatch.cmake)
+    # applies the mends carried for JUCE (cmake/JucePatches.cmake)
     patch
     # JUCE and the system libraries Debian's JUCE links instead of bundled code
     juce-modules-source libfreetype-dev libcurl4-gnutls-dev libflac-dev
