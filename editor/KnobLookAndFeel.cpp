@@ -92,9 +92,64 @@ void drawProBadge (juce::Graphics& g, juce::Rectangle<int> area)
 }
 
 //==============================================================================
-LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
-                          const juce::String& caption, juce::Colour accent)
+KnobSlider::KnobSlider()
 {
+    // Ctrl is a fine drag here, not JUCE's switch to its velocity mode.
+    setVelocityModeParameters (1.0, 1, 0.0, false);
+}
+
+bool KnobSlider::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! keySteps.has_value() || ! isEnabled() || mods.isCommandDown() || mods.isAltDown() || mods.isCtrlDown())
+        return false;
+
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+    {
+        showTextBox();
+        return true;
+    }
+
+    const auto step = mods.isShiftDown() ? keySteps->fine : keySteps->normal;
+    const std::pair<int, double> moves[] = {
+        { juce::KeyPress::upKey, step },
+        { juce::KeyPress::rightKey, step },
+        { juce::KeyPress::downKey, -step },
+        { juce::KeyPress::leftKey, -step },
+        { juce::KeyPress::pageUpKey, keySteps->coarse },
+        { juce::KeyPress::pageDownKey, -keySteps->coarse },
+    };
+    for (const auto& [code, delta] : moves)
+        if (key.isKeyCode (code))
+        {
+            setValue (getValue() + delta, juce::sendNotificationSync);
+            return true;
+        }
+    return false;
+}
+
+void KnobSlider::mouseDown (const juce::MouseEvent& event)
+{
+    lastPointer = draggedPointer = event.position;
+    juce::Slider::mouseDown (event);
+}
+
+void KnobSlider::mouseDrag (const juce::MouseEvent& event)
+{
+    // The slider measures a drag from where it began: handing it a pointer that moves less
+    // makes the drag fine from wherever the modifier was pressed, without a jump.
+    const auto fine = event.mods.isShiftDown() || event.mods.isCtrlDown() || event.mods.isCommandDown();
+    draggedPointer += (event.position - lastPointer) * (fine ? fineDragShare : 1.0f);
+    lastPointer = event.position;
+    juce::Slider::mouseDrag (event.withNewPosition (draggedPointer));
+}
+
+//==============================================================================
+LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                          const juce::String& caption, juce::Colour accent, KnobSlider::KeySteps keySteps)
+{
+    slider.setKeySteps (keySteps);
+    slider.setWantsKeyboardFocus (true);
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, valueBoxWidth, valueBoxHeight);
     slider.setColour (juce::Slider::rotarySliderFillColourId, accent);

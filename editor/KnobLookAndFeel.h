@@ -17,6 +17,33 @@ public:
 // The small "PRO" badge on controls of the paid edition (a 26 x 11 rectangle).
 void drawProBadge (juce::Graphics& g, juce::Rectangle<int> area);
 
+// The rotary control of a knob, with the keys and drags of professional plug-ins: arrows
+// step the value, Shift finer, Page Up and Page Down coarser, Return opens the value box;
+// a drag with Shift or Ctrl held moves a tenth as far.
+class KnobSlider : public juce::Slider
+{
+public:
+    // What one key press moves the value by, in the parameter's own unit.
+    struct KeySteps
+    {
+        double fine, normal, coarse;
+    };
+
+    KnobSlider();
+
+    void setKeySteps (KeySteps steps) noexcept { keySteps = steps; }
+    static constexpr float fineDragShare = 0.1f;
+
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+
+private:
+    std::optional<KeySteps> keySteps;
+    // The pointer as it is and as the slider sees it: a fine drag moves the latter less.
+    juce::Point<float> lastPointer, draggedPointer;
+};
+
 // A caption above a rotary knob with its value box below. A parameter knob is bound
 // to one parameter; a display-only knob shows a fixed value, ignores the mouse and
 // carries the "PRO" badge.
@@ -24,13 +51,13 @@ class LabeledKnob : public juce::Component
 {
 public:
     LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
-                 const juce::String& caption, juce::Colour accent);
+                 const juce::String& caption, juce::Colour accent, KnobSlider::KeySteps keySteps);
     LabeledKnob (const juce::String& caption, juce::Colour accent, const juce::String& fixedText, double value);
 
     void resized() override;
     void paint (juce::Graphics& g) override;
 
-    juce::Slider slider;
+    KnobSlider slider;
     juce::Label label;
 
     static constexpr int captionHeight = 13;

@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "ProductInfo.h"
+#include "editor/WebBrowser.h"
 #include "update/WebAddresses.h"
 
 namespace
@@ -65,6 +66,14 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
 
     initialiseCanvas (0.85);
 
+    keyboardOrder = { &undoButton,        &redoButton,       &otherPluginsButton, &getProButton,     &prevPresetButton,
+                      &presetBox,         &nextPresetButton, &presetsButton,      &abButtonA,        &abButtonB,
+                      &abCopyButton,      &initButton,       &inputKnob->slider,  &bypassButton,     &driveKnob->slider,
+                      &typeBox,           &qualityBox,       &mixKnob->slider,    &outputKnob->slider, &autoGainButton };
+    for (auto* control : keyboardOrder)
+        control->setWantsKeyboardFocus (true);
+    getCanvas().addChildComponent (focusRing);
+
     presetPanel = std::make_unique<PresetPanel> (tapeProcessor.getUserPresets());
     presetPanel->onPresetListChanged = [this] { refreshPresetList(); };
     presetPanel->onFactoryPresetChosen = [this] (int index) { chooseFactoryProgram (index); };
@@ -118,7 +127,7 @@ void VelmikTapeAudioProcessorEditor::buildPresetBar()
     otherPluginsButton.setButtonText ("VELMIK");
     otherPluginsButton.setTooltip (
         utf8 ("VELMIK のほかのプラグインを見る（公式サイトが開きます。無料版がそろっています）"));
-    otherPluginsButton.onClick = [] { juce::URL (velmik::web::makerSite).launchInDefaultBrowser(); };
+    otherPluginsButton.onClick = [] { velmik::openInBrowser (velmik::web::makerSite); };
     addNamed (otherPluginsButton, "otherPluginsButton");
 
     getProButton.setButtonText ("Get PRO");
@@ -126,7 +135,7 @@ void VelmikTapeAudioProcessorEditor::buildPresetBar()
     getProButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     getProButton.setTooltip (utf8 ("VELMIK TAPE Pro：テープ速度・BIAS・ワウフラッター・歪ませる帯域（HPF / LPF）・"
                                    "Mid-Side・QUALITY 4x / 8x・プリセット 44種"));
-    getProButton.onClick = [] { juce::URL (velmik::web::proProductPage).launchInDefaultBrowser(); };
+    getProButton.onClick = [] { velmik::openInBrowser (velmik::web::proProductPage); };
     addNamed (getProButton, "getProButton");
 
     presetsButton.onClick = [this] { openPresetPanel(); };
@@ -158,10 +167,10 @@ void VelmikTapeAudioProcessorEditor::buildSectionControls()
     using namespace velmik::ParamIds;
     const auto accent = [] (int section) { return sections[section].accent; };
 
-    inputKnob = std::make_unique<LabeledKnob> (state, inGain, "IN", accent (inputSection));
-    driveKnob = std::make_unique<LabeledKnob> (state, drive, "DRIVE", accent (driveSection));
-    outputKnob = std::make_unique<LabeledKnob> (state, outGain, "OUT", accent (outputSection));
-    mixKnob = std::make_unique<LabeledKnob> (state, mix, "MIX", accent (outputSection));
+    inputKnob = std::make_unique<LabeledKnob> (state, inGain, "IN", accent (inputSection), decibelSteps);
+    driveKnob = std::make_unique<LabeledKnob> (state, drive, "DRIVE", accent (driveSection), percentSteps);
+    outputKnob = std::make_unique<LabeledKnob> (state, outGain, "OUT", accent (outputSection), decibelSteps);
+    mixKnob = std::make_unique<LabeledKnob> (state, mix, "MIX", accent (outputSection), percentSteps);
     biasKnob = std::make_unique<LabeledKnob> ("BIAS", accent (tapeSection), "0 %", 0.5);
     wowKnob = std::make_unique<LabeledKnob> ("WOW", accent (tapeSection), "0 %", 0.0);
     hpfKnob = std::make_unique<LabeledKnob> ("HPF", accent (bandSection), "Off", 0.0);
@@ -463,6 +472,10 @@ void VelmikTapeAudioProcessorEditor::timerTick()
     }
 
     updateUndoButtons();
+
+    // The ring follows the keyboard only; focus that went elsewhere takes it away.
+    if (auto* ringed = focusRing.getTarget(); focusRing.isVisible() && (ringed == nullptr || ! ringed->hasKeyboardFocus (true)))
+        focusRing.hide();
 }
 
 void VelmikTapeAudioProcessorEditor::updateUndoButtons()
@@ -474,6 +487,13 @@ void VelmikTapeAudioProcessorEditor::updateUndoButtons()
 bool VelmikTapeAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
+    // Over the preset browser or the update notice, Tab stays with them.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && ! mods.isCommandDown() && ! mods.isAltDown()
+        && ! presetPanel->isVisible() && getUpdateDialog() == nullptr)
+    {
+        moveKeyboardFocus (! mods.isShiftDown());
+        return true;
+    }
     if (! mods.isCommandDown())
         return false;
 
@@ -489,6 +509,36 @@ bool VelmikTapeAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
     return false;
+}
+
+void VelmikTapeAudioProcessorEditor::moveKeyboardFocus (bool forwards)
+{
+    const auto count = (int)keyboardOrder.size();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto at = -1;
+    for (int i = 0; i < count && focused != nullptr; ++i)
+        if (keyboardOrder[(size_t)i] == focused || keyboardOrder[(size_t)i]->isParentOf (focused))
+            at = i;
+
+    // From nothing, Tab starts at the first control and Shift-Tab at the last.
+    auto next = at < 0 ? (forwards ? 0 : count - 1) : at + (forwards ? 1 : -1);
+    for (int tried = 0; tried < count; ++tried, next += forwards ? 1 : -1)
+    {
+        auto* control = keyboardOrder[(size_t)((next % count + count) % count)];
+        if (! control->isEnabled() || ! control->isShowing())
+            continue;
+        control->grabKeyboardFocus();
+        // A knob's ring goes round the whole knob: caption, dial and value.
+        auto* knob = dynamic_cast<LabeledKnob*> (control->getParentComponent());
+        focusRing.surround (knob != nullptr ? static_cast<juce::Component&> (*knob) : *control);
+        return;
+    }
+}
+
+void VelmikTapeAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    focusRing.hide();
+    VelmikScaledEditor::mouseDown (event);
 }
 
 void VelmikTapeAudioProcessorEditor::GridButton::paintButton (juce::Graphics& g, bool highlighted, bool)

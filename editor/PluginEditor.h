@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FocusRing.h"
 #include "editor/KnobLookAndFeel.h"
 #include "editor/LevelMeter.h"
 #include "editor/PresetComboBox.h"
@@ -18,6 +19,10 @@ public:
     ~VelmikTapeAudioProcessorEditor() override;
 
     bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+
+    // What one key press moves a knob by: percent for Drive and Mix, decibels for IN and OUT.
+    static constexpr KnobSlider::KeySteps percentSteps { 0.1, 1.0, 10.0 }, decibelSteps { 0.1, 0.5, 3.0 };
 
     // The button that opens the preset browser: a 2 x 2 grid icon.
     class GridButton : public juce::Button
@@ -42,6 +47,7 @@ public:
     PresetPanel& getPresetPanel() noexcept { return *presetPanel; }
     TapeGraph& getTapeGraph() noexcept { return *tapeGraph; }
     PresetComboBox& getPresetBox() noexcept { return presetBox; }
+    const FocusRing& getFocusRing() const noexcept { return focusRing; }
     void stepPreset (int delta);
 
 protected:
@@ -68,6 +74,7 @@ private:
     void updatePresetDisplay();
     void applyPresetChoice();
     void chooseFactoryProgram (int index);
+    void moveKeyboardFocus (bool forwards);
 
     VelmikTapeAudioProcessor& tapeProcessor;
     VelmikKnobLookAndFeel knobLookAndFeel;
@@ -98,6 +105,9 @@ private:
     juce::Rectangle<int> graphArea;
     juce::Rectangle<int> inputArea, driveArea, tapeArea, bandArea, outputArea;
     juce::Label inputHeading, driveHeading, tapeHeading, bandHeading, outputHeading;
+    // The controls in reading order, as Tab visits them.
+    std::vector<juce::Component*> keyboardOrder;
+    FocusRing focusRing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikTapeAudioProcessorEditor)
 };

@@ -1,4 +1,5 @@
 #include "editor/ScaledEditor.h"
+#include "editor/WebBrowser.h"
 #include "ProductInfo.h"
 #include "processor/ParameterValues.h"
 #include "processor/Settings.h"
@@ -340,7 +341,7 @@ void VelmikScaledEditor::pollUpdateResult()
     {
         // Only ever an http(s) web address: the checker drops anything else.
         if (isWebAddress (url))
-            juce::URL (url).launchInDefaultBrowser();
+            velmik::openInBrowser (url);
     };
     updateDialog->onSkip = [this, tree, version = result.latestVersion]() mutable
     {

@@ -30,8 +30,8 @@ if [[ "${1:-}" == "--tests" ]]; then
         # the LV2 ecosystem's own tools: lv2info, lv2_validate (with sord_validate), jalv on a
         # dummy JACK server; and dpkg-shlibdeps for the Debian package's dependencies
         lilv-utils lv2-dev sordi jalv jackd2 dpkg-dev
-        # virtual displays for the editor tests
-        xvfb xauth
+        # virtual displays for the editor tests, and a desktop's window manager on them
+        xvfb xauth openbox
     )
 elif [[ $# -gt 0 ]]; then
     echo "usage: $0 [--tests]" >&2

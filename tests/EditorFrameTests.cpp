@@ -79,7 +79,8 @@ TEST (EditorFrame, KnobLayouts)
     parent.setLookAndFeel (&lookAndFeel);
     VelmikTapeAudioProcessor processor;
 
-    LabeledKnob drive (processor.apvts, "drive", "DRIVE", juce::Colours::orange);
+    LabeledKnob drive (processor.apvts, "drive", "DRIVE", juce::Colours::orange,
+                       VelmikTapeAudioProcessorEditor::percentSteps);
     parent.addAndMakeVisible (drive);
     drive.setBounds (0, 0, 184, 114);
     EXPECT_EQ (drive.label.getBounds(), juce::Rectangle<int> (0, 0, 184, 13));
@@ -98,14 +99,15 @@ TEST (EditorFrame, KnobLayouts)
     bias.getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self || children);
 
-    LabeledKnob small (processor.apvts, "mix", "MIX", juce::Colours::pink);
+    LabeledKnob small (processor.apvts, "mix", "MIX", juce::Colours::pink, VelmikTapeAudioProcessorEditor::percentSteps);
     parent.addAndMakeVisible (small);
     small.setBounds (0, 0, 60, 30);
     EXPECT_EQ (small.label.getBounds(), juce::Rectangle<int> (0, 0, 60, 13));
     EXPECT_EQ (small.slider.getBounds(), juce::Rectangle<int> (0, 13, 60, 17));
 
     // An unknown id leaves the knob working but bound to nothing.
-    LabeledKnob loose (processor.apvts, "tape_speed", "SPEED", juce::Colours::green);
+    LabeledKnob loose (processor.apvts, "tape_speed", "SPEED", juce::Colours::green,
+                       VelmikTapeAudioProcessorEditor::percentSteps);
     loose.slider.setValue (loose.slider.getMaximum());
     EXPECT_EQ (processor.apvts.getParameter ("drive")->getValue(), 0.25f);
 

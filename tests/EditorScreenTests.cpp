@@ -1,5 +1,7 @@
 #include "EditorHarness.h"
 #include "ProductInfo.h"
+#include "processor/ParameterValues.h"
+#include "update/WebAddresses.h"
 #include "TestFiles.h"
 #include "tools/ArgumentVector.h"
 #include "tools/EditorWindow.h"
@@ -96,7 +98,7 @@ struct Program
 
     ~Program()
     {
-        if (! started)
+        if (! started || hasEnded())
             return;
         kill (pid, SIGTERM);
         for (int waited = 0; waited < 10000; waited += 50)
@@ -109,8 +111,14 @@ struct Program
         waitpid (pid, nullptr, 0);
     }
 
+    bool hasEnded()
+    {
+        ended = ended || waitpid (pid, nullptr, WNOHANG) == pid;
+        return ended;
+    }
+
     pid_t pid = -1;
-    bool started = false;
+    bool started = false, ended = false;
 };
 
 // Runs until done() holds or the time is up; returns done().
@@ -128,7 +136,9 @@ bool waitFor (Condition done, int timeoutMs)
 class JalvOnScreen : public EditorOnScreen
 {
 public:
-    JalvOnScreen()
+    // With a window manager (openbox), as on any desktop: it gives the keyboard focus to jalv's
+    // window and takes it there with every click.
+    explicit JalvOnScreen (bool withWindowManager = false)
     {
         const auto lv2 = home.dir.getChildFile (".lv2");
         const auto bundle = lv2.getChildFile (testfiles::testLv2Bundle().getFileName());
@@ -137,11 +147,18 @@ public:
         const auto runtime = home.dir.getChildFile ("run");
         runtime.createDirectory();
         runtime.setExecutePermission (true);
+        // The browser the web buttons reach: it notes each address it is asked to open.
+        const auto bin = home.dir.getChildFile ("bin");
+        const auto browser = bin.getChildFile ("xdg-open");
+        if (! bin.createDirectory() || ! browser.replaceWithText ("#!/bin/sh\necho \"$1\" >>\"$HOME/opened\"\n", false, false, "\n")
+            || ! browser.setExecutePermission (true))
+            throw std::runtime_error ("cannot write the test's browser");
         for (const auto& [name, value] : std::initializer_list<std::pair<const char*, juce::String>> {
                  { "HOME", home.dir.getFullPathName() },
                  { "XDG_CONFIG_HOME", home.dir.getChildFile (".config").getFullPathName() },
                  { "XDG_RUNTIME_DIR", runtime.getFullPathName() },
                  { "LV2_PATH", lv2.getFullPathName() },
+                 { "PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}) },
                  { "JACK_DEFAULT_SERVER", "velmik-test-" + juce::String (getpid()) },
                  { "JACK_NO_AUDIO_RESERVATION", "1" },
                  { "NO_AT_BRIDGE", "1" } })
@@ -158,6 +175,13 @@ public:
         };
         if (! jack->started || ! waitFor (jackIsUp, 60000))
             throw std::runtime_error ("the JACK server did not start");
+
+        if (withWindowManager)
+        {
+            windowManager = std::make_unique<Program> (juce::StringArray { "openbox" });
+            if (! windowManager->started || ! waitFor ([this] { return screen.hasWindowManager(); }, 60000))
+                throw std::runtime_error ("openbox did not start");
+        }
 
         jalv = std::make_unique<Program> (
             juce::StringArray { "jalv.gtk3", "--jack-name", "velmik-test", velmik::product::lv2Uri });
@@ -179,6 +203,16 @@ public:
     }
     bool automate (const juce::String&, float) override { return false; }
 
+    // The addresses that the browser was asked to open, in order.
+    juce::StringArray openedAddresses() const
+    {
+        return juce::StringArray::fromLines (home.file ("opened").loadFileAsString().trimEnd());
+    }
+
+    // jalv's process, and whether it has ended.
+    pid_t process() const { return jalv->pid; }
+    bool hasEnded() { return jalv->hasEnded(); }
+
     // jalv's own window, with its menu bar.
     juce::Rectangle<int> hostBounds() const
     {
@@ -199,8 +233,8 @@ private:
 
     testfiles::TempDir home;
     std::vector<std::unique_ptr<testfiles::ScopedVariable>> variables;
-    std::unique_ptr<Program> jack, jalv;
     Screen screen;
+    std::unique_ptr<Program> jack, windowManager, jalv;
     unsigned long pluginWindow = 0;
 };
 
@@ -549,4 +583,173 @@ TEST_F (EditorInJalv, FitsItsWindowAndFollowsTheGrip)
         testfiles::savePicture (screen.capture (host.hostBounds()),
                                 "jalv-grip" + juce::String (by.x > 0 ? "-out" : "-in") + ".png");
     }
+}
+
+//==============================================================================
+// On a desktop, with a window manager: the keyboard as a user meets it in jalv.
+namespace
+{
+class JalvUnderAWindowManager : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (VELMIK_SANITIZED)
+            GTEST_SKIP() << "jalv cannot load a plug-in built with the sanitizers";
+        jalv = std::make_unique<JalvOnScreen> (true);
+        ui = std::make_unique<ScreenCheck> (*jalv);
+    }
+
+    // What the screen shows of an area of the editor in design pixels.
+    juce::Image look (juce::Rectangle<int> design)
+    {
+        const auto topLeft = ui->onScreen (design.getTopLeft().toFloat());
+        return ui->screen.capture (juce::Rectangle<int>::leftTopRightBottom (
+            topLeft.x, topLeft.y, ui->onScreen (design.getBottomRight().toFloat()).x,
+            ui->onScreen (design.getBottomRight().toFloat()).y));
+    }
+
+    // Waits until an area of the editor looks different from `before`.
+    bool changes (juce::Rectangle<int> design, const juce::Image& before)
+    {
+        return waitFor ([&] { return velmik::host::shareAlike (look (design), before) < 0.98; }, 20000);
+    }
+
+    // Saves the current settings as a user preset through the browser, with the mouse and the
+    // keyboard, and returns the Drive the preset file holds for it (nothing when it is not there).
+    std::optional<double> saveThroughTheBrowser (const juce::String& name)
+    {
+        const auto shown = jalv->bounds();
+        // Where the browser's parts are, from an editor of this process at the size jalv shows,
+        // with the same presets (the variables of the jalv fixture point it at the same file).
+        VelmikTapeAudioProcessor processor;
+        VelmikTapeAudioProcessorEditor editor (processor);
+        editor.setSize (shown.getWidth(), shown.getHeight());
+        auto& panel = editor.getPresetPanel();
+        panel.openPanel();
+        auto* myPresets = panel.getCategoryButton (panel.getCategories().size() - 1);
+        myPresets->onClick();
+        juce::Component* saveCard = nullptr;
+        for (int i = 0; i < panel.getNumCards(); ++i)
+            if (panel.getCardTitle (i) == "+ Save Current")
+                saveCard = panel.getCard (i);
+        if (saveCard == nullptr)
+            return std::nullopt;
+        const auto inWindow = [&] (juce::Component& part)
+        { return shown.getPosition() + editor.getLocalArea (&part, part.getLocalBounds()).getCentre(); };
+
+        ui->click ("presetsButton");
+        ui->screen.click (inWindow (*myPresets));
+        ui->screen.click (inWindow (*saveCard));
+        ui->screen.type (name);
+        ui->screen.pressKey ("Return");
+
+        std::optional<double> drive;
+        waitFor (
+            [&]
+            {
+                if (const auto presets = UserPresetStore::readPresetFile (UserPresetStore::defaultFile()))
+                    if (const auto stored = UserPresetStore::findStoredParameters (*presets, name); stored.isValid())
+                        drive = (double)stored.getChildWithProperty (velmik::idProperty, "drive")
+                                    .getProperty (velmik::valueProperty);
+                return drive.has_value();
+            },
+            20000);
+        return drive;
+    }
+
+    // The browser closed with Esc: the editor looks as it did before it opened.
+    bool escapeClosesTheBrowser (const juce::Image& withoutBrowser)
+    {
+        ui->screen.pressKey ("Escape");
+        return waitFor ([&] { return velmik::host::shareAlike (look (browserArea), withoutBrowser) > 0.98; }, 20000);
+    }
+
+    static inline const juce::Rectangle<int> browserArea { 300, 60, 860, 360 };
+    const testfiles::ScopedVariable noUpdate { "VELMIK_UPDATE_TEST", velmik::product::version };
+    std::unique_ptr<JalvOnScreen> jalv;
+    std::unique_ptr<ScreenCheck> ui;
+};
+} // namespace
+
+// A click elsewhere in the editor first, as a user makes it; then a value typed into Drive's
+// value box, a preset named in the browser, Esc, undo and redo, a tooltip, and a key that the
+// editor does not use, which goes on to jalv (its Ctrl+Q quits it).
+TEST_F (JalvUnderAWindowManager, KeysReachTheEditorAndWhatItDoesNotUseReachesTheHost)
+{
+    ASSERT_TRUE (ui->screen.hasWindowManager());
+    ui->click ("tapeGraph");
+
+    const auto drive = designBounds ("driveKnob");
+    const juce::Point<float> valueBox ((float)drive.getCentreX(), (float)drive.getBottom() - 7.0f);
+    ui->screen.click (ui->onScreen (valueBox));
+    ui->screen.type ("80");
+    ui->screen.pressKey ("Return");
+    ui->pointerAway();
+    const auto withoutBrowser = look (browserArea);
+
+    EXPECT_EQ (saveThroughTheBrowser ("typed in jalv"), std::optional<double> (80.0))
+        << "the value typed into Drive's box, in a preset named in the browser";
+    EXPECT_TRUE (escapeClosesTheBrowser (withoutBrowser));
+
+    ui->screen.pressKey ("z", { "Control_L" });
+    EXPECT_EQ (saveThroughTheBrowser ("after undo"), std::optional<double> (25.0)) << "Ctrl+Z";
+    EXPECT_TRUE (escapeClosesTheBrowser (withoutBrowser));
+    ui->screen.pressKey ("y", { "Control_L" });
+    EXPECT_EQ (saveThroughTheBrowser ("after redo"), std::optional<double> (80.0)) << "Ctrl+Y";
+    EXPECT_TRUE (escapeClosesTheBrowser (withoutBrowser));
+
+    const auto getPro = designBounds ("getProButton");
+    const auto underGetPro = getPro.withY (getPro.getBottom()).withHeight (60).expanded (120, 0);
+    ui->pointerAway();
+    const auto noTip = look (underGetPro);
+    ui->screen.movePointer (ui->onScreen (getPro.getCentre().toFloat()));
+    EXPECT_TRUE (changes (underGetPro, noTip)) << "no tooltip under Get PRO";
+
+    ui->click ("tapeGraph");
+    ui->screen.pressKey ("q", { "Control_L" });
+    EXPECT_TRUE (waitFor ([&] { return jalv->hasEnded(); }, 20000)) << "jalv did not get the Ctrl+Q";
+}
+
+// Every process the editor starts to open a web page is waited for: none is left as a zombie
+// child of the host, whether a browser opened or not.
+TEST_F (JalvUnderAWindowManager, WebButtonsLeaveNoProcessBehind)
+{
+    const auto childrenOfHost = [&]
+    {
+        std::vector<char> states;
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            // /proc/PID/stat: pid (name) state ppid ...
+            const auto stat = entry.getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
+            if (fields.size() > 2 && fields[2].getIntValue() == jalv->process())
+                states.push_back (fields[1][0]);
+        }
+        return states;
+    };
+
+    constexpr int clicks = 7;
+    juce::StringArray asked;
+    for (int i = 0; i < clicks; ++i)
+    {
+        const auto maker = i % 2 == 0;
+        ui->click (maker ? "otherPluginsButton" : "getProButton");
+        asked.add (maker ? velmik::web::makerSite : velmik::web::proProductPage);
+    }
+
+    // Once the browser has had every address and nothing the host started still runs, no
+    // process may be left.
+    const auto settled = waitFor (
+        [&]
+        {
+            const auto states = childrenOfHost();
+            return jalv->openedAddresses().size() == clicks
+                   && std::all_of (states.begin(), states.end(), [] (char state) { return state == 'Z'; });
+        },
+        30000);
+    const auto states = childrenOfHost();
+    EXPECT_TRUE (settled);
+    EXPECT_EQ (jalv->openedAddresses(), asked);
+    EXPECT_EQ (std::count (states.begin(), states.end(), 'Z'), 0) << "zombie children of the host";
 }

@@ -189,14 +189,35 @@ void Screen::drag (juce::Point<int> from, juce::Point<int> to) const
     XSync (display, False);
 }
 
-void Screen::pressKey (const char* keysymName) const
+void Screen::pressKey (const char* keysymName, std::initializer_list<const char*> held) const
 {
     if (display == nullptr)
         return;
-    const auto code = XKeysymToKeycode (display, XStringToKeysym (keysymName));
-    XTestFakeKeyEvent (display, code, True, CurrentTime);
-    XTestFakeKeyEvent (display, code, False, CurrentTime);
+    const auto codeOf = [this] (const char* name) { return XKeysymToKeycode (display, XStringToKeysym (name)); };
+    for (const auto* key : held)
+        XTestFakeKeyEvent (display, codeOf (key), True, CurrentTime);
+    XTestFakeKeyEvent (display, codeOf (keysymName), True, CurrentTime);
+    XTestFakeKeyEvent (display, codeOf (keysymName), False, CurrentTime);
+    for (const auto* key : held)
+        XTestFakeKeyEvent (display, codeOf (key), False, CurrentTime);
     XSync (display, False);
+}
+
+void Screen::type (const juce::String& text) const
+{
+    for (const auto c : text)
+    {
+        const auto name = c == ' ' ? juce::String ("space") : juce::String::charToString (c).toLowerCase();
+        if (juce::CharacterFunctions::isUpperCase (c))
+            pressKey (name.toRawUTF8(), { "Shift_L" });
+        else
+            pressKey (name.toRawUTF8());
+    }
+}
+
+bool Screen::hasWindowManager() const
+{
+    return display != nullptr && XGetSelectionOwner (display, XInternAtom (display, "WM_S0", False)) != None;
 }
 
 std::vector<unsigned long> Screen::topLevels() const

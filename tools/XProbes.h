@@ -66,8 +66,13 @@ public:
     void click (juce::Point<int> position, int button = 1) const;
     // Presses the left button at `from`, moves to `to` in steps, and releases it there.
     void drag (juce::Point<int> from, juce::Point<int> to) const;
-    // Presses and releases a key, by its X keysym name ("Escape", "Return", "Down").
-    void pressKey (const char* keysymName) const;
+    // Presses and releases a key, by its X keysym name ("Escape", "Return", "Down"), while the
+    // keys in `held` ("Control_L", "Shift_L") are held down.
+    void pressKey (const char* keysymName, std::initializer_list<const char*> held = {}) const;
+    // Types text as a keyboard does: letters (capitals with Shift), digits and spaces.
+    void type (const juce::String& text) const;
+    // Whether a window manager runs on the display (it owns the selection WM_S0).
+    bool hasWindowManager() const;
 
     // The top-level window whose name contains `name`, if one is shown.
     std::optional<unsigned long> findTopLevel (const juce::String& name) const;

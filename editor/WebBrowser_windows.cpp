@@ -1,0 +1,10 @@
+#include "editor/WebBrowser.h"
+
+namespace velmik
+{
+bool openInBrowser (const juce::String& address)
+{
+    // The shell opens the address in the default browser; no process of ours is left to wait for.
+    return juce::URL (address).launchInDefaultBrowser();
+}
+} // namespace velmik
