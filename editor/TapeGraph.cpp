@@ -67,7 +67,12 @@ float overhang (int view)
 
 } // namespace
 
-const float TapeGraph::aliasingFigures[4] = { -7.5f, -21.5f, -45.2f, -81.0f };
+// This engine's fold-back at the figure's test, by oversampling choice: a 7 kHz sine at -6 dBFS,
+// drive 100 %, the largest component that is not a harmonic, relative to the 7 kHz tone; the
+// worst of the three characters at 44.1 and 48 kHz. 1x and 2x are rendered through the built
+// plug-in (velmik-bench --sound, and a sound test holds them to these within 1 dB); 4x and 8x,
+// which this edition does not offer, through the engine alone.
+const float TapeGraph::aliasingFigures[4] = { -49.3f, -65.2f, -58.9f, -81.8f };
 
 TapeGraph::TapeGraph (VelmikTapeAudioProcessor& processorIn)
     : processor (processorIn)

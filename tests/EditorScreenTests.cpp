@@ -750,6 +750,10 @@ TEST_F (JalvUnderAWindowManager, WebButtonsLeaveNoProcessBehind)
         30000);
     const auto states = childrenOfHost();
     EXPECT_TRUE (settled);
-    EXPECT_EQ (jalv->openedAddresses(), asked);
+    // The launchers run side by side, and note their addresses in any order.
+    auto opened = jalv->openedAddresses();
+    opened.sort (false);
+    asked.sort (false);
+    EXPECT_EQ (opened, asked);
     EXPECT_EQ (std::count (states.begin(), states.end(), 'Z'), 0) << "zombie children of the host";
 }

@@ -6,6 +6,7 @@
 #include "tools/TestSignal.h"
 #include "tools/XProbes.h"
 #include <gtest/gtest.h>
+#include <iomanip>
 
 namespace
 {
@@ -146,11 +147,13 @@ TEST (MainEditor, GraphViews)
     EXPECT_EQ (graph.getHighlightText(), "TYPE  Tube");
 
     setPlain (processor, "oversample", 0.0f);
-    EXPECT_EQ (graph.aliasingFigure(), -7.5f);
-    EXPECT_NEAR (TapeGraph::aliasingBarWidth (-7.5f), 95.1f, 0.05f);
+    EXPECT_EQ (graph.aliasingFigure(), TapeGraph::aliasingFigures[0]);
     setPlain (processor, "oversample", 1.0f);
-    EXPECT_EQ (graph.aliasingFigure(), -21.5f);
-    EXPECT_NEAR (TapeGraph::aliasingBarWidth (-21.5f), 79.0f, 0.05f);
+    EXPECT_EQ (graph.aliasingFigure(), TapeGraph::aliasingFigures[1]);
+    // The bar: 98 pixels for -5 dB, none for -90 dB (at least 2).
+    EXPECT_NEAR (TapeGraph::aliasingBarWidth (-49.3f), 98.0f * 40.7f / 85.0f, 0.05f);
+    EXPECT_NEAR (TapeGraph::aliasingBarWidth (-7.5f), 95.1f, 0.05f);
+    EXPECT_EQ (TapeGraph::aliasingBarWidth (-95.0f), 2.0f);
 
     // An infinite input (a misbehaving plug-in before this one) reads as silence, not as a readout.
     juce::AudioBuffer<float> block (2, 256);
@@ -464,4 +467,105 @@ TEST (MainEditor, AsksForRepaintsOnlyForWhatMoves)
         EXPECT_LE ((double)pixels, 0.2 * open.editor->getWidth() * open.editor->getHeight() * 30.0)
             << "audio at " << name << " (a fifth of the window per tick)";
     }
+}
+
+// The knobs through the X server's keyboard and mouse, as a user moves them: a key moves a
+// knob by its step (percent for Drive and Mix, decibels for IN and OUT), Shift by a fine step,
+// Page Up and Page Down by a coarse one; a drag with Shift or Ctrl held moves it a tenth as far.
+TEST (MainEditor, KeyAndDragStepsOfTheKnobs)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    const velmik::host::Screen screen;
+    const auto centreOf = [&] (const char* name)
+    { return open.control<LabeledKnob> (name).slider.getScreenBounds().getCentre(); };
+
+    struct Step
+    {
+        const char *knob, *parameter, *key;
+        std::initializer_list<const char*> held;
+        float change;
+    };
+    const Step steps[] = {
+        { "driveKnob", "drive", "Up", {}, 1.0f },          { "driveKnob", "drive", "Right", {}, 1.0f },
+        { "driveKnob", "drive", "Down", {}, -1.0f },       { "driveKnob", "drive", "Left", {}, -1.0f },
+        { "driveKnob", "drive", "Up", { "Shift_L" }, 0.1f }, { "driveKnob", "drive", "Prior", {}, 10.0f },
+        { "driveKnob", "drive", "Next", {}, -10.0f },      { "mixKnob", "mix", "Down", {}, -1.0f },
+        { "mixKnob", "mix", "Down", { "Shift_L" }, -0.1f }, { "mixKnob", "mix", "Next", {}, -10.0f },
+        { "inputKnob", "in_gain", "Up", {}, 0.5f },        { "inputKnob", "in_gain", "Up", { "Shift_L" }, 0.1f },
+        { "inputKnob", "in_gain", "Prior", {}, 3.0f },     { "inputKnob", "in_gain", "Left", {}, -0.5f },
+        { "outputKnob", "out_gain", "Down", {}, -0.5f },   { "outputKnob", "out_gain", "Next", {}, -3.0f },
+    };
+    std::cout << "knob       key             step\n";
+    for (const auto& step : steps)
+    {
+        auto& slider = open.control<LabeledKnob> (step.knob).slider;
+        if (! slider.hasKeyboardFocus (false))
+        {
+            screen.click (centreOf (step.knob));
+            ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return slider.hasKeyboardFocus (false); })) << step.knob;
+        }
+        const auto before = plain (processor, step.parameter);
+        screen.pressKey (step.key, step.held);
+        const auto moved = OpenEditor::pumpUntil ([&] { return plain (processor, step.parameter) != before; });
+        const auto change = plain (processor, step.parameter) - before;
+        std::cout << std::left << std::setw (11) << step.knob << std::setw (16)
+                  << (juce::String (step.held.size() > 0 ? "Shift+" : "") + step.key) << change << "\n";
+        EXPECT_TRUE (moved) << step.knob << " " << step.key;
+        EXPECT_NEAR (change, step.change, 1.0e-3f) << step.knob << " " << step.key;
+    }
+
+    // Drags of 100 screen pixels upwards, from Drive at 25 %.
+    const auto dragBy = [&] (std::initializer_list<const char*> held)
+    {
+        processor.apvts.getParameter ("drive")->setValueNotifyingHost (0.25f);
+        OpenEditor::pump (50);
+        const auto from = centreOf ("driveKnob");
+        screen.drag (from, from - juce::Point<int> (0, 100), held);
+        OpenEditor::pumpUntil ([&] { return plain (processor, "drive") != 25.0f; });
+        OpenEditor::pump (200); // the rest of the drag's events
+        return plain (processor, "drive") - 25.0f;
+    };
+    const auto normal = dragBy ({}), withShift = dragBy ({ "Shift_L" }), withCtrl = dragBy ({ "Control_L" });
+    std::cout << "Drive dragged 100 px: " << normal << " %, with Shift " << withShift << " %, with Ctrl " << withCtrl
+              << " %\n";
+    EXPECT_GT (normal, 20.0f);
+    EXPECT_NEAR (withShift, normal * KnobSlider::fineDragShare, normal * 0.03f);
+    EXPECT_NEAR (withCtrl, normal * KnobSlider::fineDragShare, normal * 0.03f);
+}
+
+// Tab visits every control that takes keys, in reading order, with the ring around the one it
+// is on; Shift-Tab goes back; a click puts the ring away.
+TEST (MainEditor, TabVisitsTheControlsInReadingOrderWithAFocusRing)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    const velmik::host::Screen screen;
+    screen.click (open.control<juce::Component> ("tapeGraph").getScreenBounds().getCentre());
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return open.editor->hasKeyboardFocus (true); }));
+
+    // UNDO and REDO have nothing to do yet: they are passed over while disabled.
+    const char* const order[] = { "otherPluginsButton", "getProButton", "prevPresetButton", "presetBox",
+                                  "nextPresetButton",   "presetsButton", "abButtonA",       "abButtonB",
+                                  "abCopyButton",       "initButton",    "inputKnob",       "bypassButton",
+                                  "driveKnob",          "typeBox",       "qualityBox",      "mixKnob",
+                                  "outputKnob",         "autoGainButton", "otherPluginsButton" };
+    const auto& ring = open.editor->getFocusRing();
+    for (const auto* name : order)
+    {
+        screen.pressKey ("Tab");
+        auto& control = open.control<juce::Component> (name);
+        EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return control.hasKeyboardFocus (true); })) << name;
+        EXPECT_TRUE (ring.isVisible()) << name;
+        EXPECT_TRUE (ring.getBounds().contains (control.getBounds())) << name;
+        if (juce::String (name) == "driveKnob")
+            open.savePicture ("editor-focus-ring.png");
+    }
+    screen.pressKey ("Tab", { "Shift_L" });
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return open.control<juce::Component> ("autoGainButton").hasKeyboardFocus (true); }));
+
+    screen.click (open.control<juce::Component> ("tapeGraph").getScreenBounds().getCentre());
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return ! ring.isVisible(); }));
 }

@@ -4,6 +4,7 @@
 // neighbours give. The same instruments as `velmik-bench --sound`, with the limits.
 #include "TestFiles.h"
 #include "bench/SoundAnalysis.h"
+#include "editor/TapeGraph.h"
 #include "tools/PluginHost.h"
 #include <gtest/gtest.h>
 
@@ -57,9 +58,11 @@ std::pair<double, double> departure (const std::vector<std::complex<double>>& me
 } // namespace
 
 // A 7 kHz sine at -6 dBFS, drive 100 %: nothing that is not a harmonic rises above
-// -40 dB at 1x or -60 dB at 2x, for every character.
+// -40 dB at 1x or -60 dB at 2x, for every character; and the graph's aliasing figure for
+// each factor is the worst of them, within 1 dB.
 TEST (Sound, HighToneFoldsBackLittleAtBothFactors)
 {
+    double worst[2] = { -300.0, -300.0 };
     for (const auto rate : { 44100.0, 48000.0 })
     {
         Renderer r { rate };
@@ -67,15 +70,18 @@ TEST (Sound, HighToneFoldsBackLittleAtBothFactors)
         juce::AudioBuffer<float> in (1, settle + length);
         for (int i = 0; i < in.getNumSamples(); ++i)
             in.setSample (0, i, 0.5011872f * (float)std::sin (juce::MathConstants<double>::twoPi * 7000.0 * i / rate));
-        for (const auto& [oversampling, limit] : { std::pair { "1x", -40.0 }, std::pair { "2x", -60.0 } })
+        for (const auto& [factor, oversampling, limit] : { std::tuple { 0, "1x", -40.0 }, std::tuple { 1, "2x", -60.0 } })
             for (int character = 0; character < 3; ++character)
             {
                 const auto out = r.render (settingsFor (character, oversampling, 100.0), in);
                 const auto alias = largestNonHarmonic (out.getReadPointer (0, settle), length, 7000, (int)rate);
                 EXPECT_LE (alias.db, limit) << rate << " Hz, " << oversampling << ", " << characterNames[character]
                                             << ": " << alias.db << " dB at " << alias.hz << " Hz";
+                worst[factor] = std::max (worst[factor], alias.db);
             }
     }
+    for (int factor = 0; factor < 2; ++factor)
+        EXPECT_NEAR (TapeGraph::aliasingFigures[factor], worst[factor], 1.0) << "the graph's figure at " << factor;
 }
 
 // Noise at -60 dBFS: the output follows the curve's gain times the tone within 0.1 dB
@@ -157,3 +163,4 @@ TEST (Sound, EqualNeighboursGiveNoNonFiniteOrDenormalSamples)
             }
         }
 }
+

@@ -171,11 +171,13 @@ void Screen::click (juce::Point<int> position, int button) const
     XSync (display, False);
 }
 
-void Screen::drag (juce::Point<int> from, juce::Point<int> to) const
+void Screen::drag (juce::Point<int> from, juce::Point<int> to, std::initializer_list<const char*> held) const
 {
     if (display == nullptr)
         return;
     movePointer (from);
+    for (const auto* key : held)
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, XStringToKeysym (key)), True, CurrentTime);
     XTestFakeButtonEvent (display, 1, True, CurrentTime);
     XSync (display, False);
     constexpr int steps = 10;
@@ -186,6 +188,8 @@ void Screen::drag (juce::Point<int> from, juce::Point<int> to) const
         movePointer (from + (to - from) * i / steps);
     }
     XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    for (const auto* key : held)
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, XStringToKeysym (key)), False, CurrentTime);
     XSync (display, False);
 }
 

@@ -64,8 +64,9 @@ public:
 
     void movePointer (juce::Point<int> position) const;
     void click (juce::Point<int> position, int button = 1) const;
-    // Presses the left button at `from`, moves to `to` in steps, and releases it there.
-    void drag (juce::Point<int> from, juce::Point<int> to) const;
+    // Presses the left button at `from`, moves to `to` in steps, and releases it there, with
+    // the keys in `held` held down throughout.
+    void drag (juce::Point<int> from, juce::Point<int> to, std::initializer_list<const char*> held = {}) const;
     // Presses and releases a key, by its X keysym name ("Escape", "Return", "Down"), while the
     // keys in `held` ("Control_L", "Shift_L") are held down.
     void pressKey (const char* keysymName, std::initializer_list<const char*> held = {}) const;
