@@ -1,11 +1,43 @@
 #include "editor/FrameClock.h"
 
-FrameClock::FrameClock (juce::Component& component, double interval, std::function<void()> tick)
-    : intervalMs (interval)
+FrameClock::FrameClock (juce::Component& owner, double interval, std::function<void()> tick)
+    : component (owner)
+    , intervalMs (interval)
     , onTick (std::move (tick))
     , due (juce::Time::getMillisecondCounterHiRes() + interval)
-    , attachment (&component, [this] { frame(); })
+    , lastVBlank (juce::Time::getMillisecondCounterHiRes())
+    , attachment (&owner, [this] { vblank(); })
 {
+    startTimer (watchMs);
+}
+
+FrameClock::~FrameClock()
+{
+    stopTimer();
+}
+
+void FrameClock::vblank()
+{
+    lastVBlank = juce::Time::getMillisecondCounterHiRes();
+    if (withoutVBlank)
+    {
+        withoutVBlank = false;
+        startTimer (watchMs);
+    }
+    frame();
+}
+
+void FrameClock::timerCallback()
+{
+    if (! withoutVBlank)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - lastVBlank < watchMs || ! component.isShowing())
+            return;
+        withoutVBlank = true;
+        startTimer (juce::jmax (1, juce::roundToInt (intervalMs)));
+    }
+    if (component.isShowing())
+        frame();
 }
 
 void FrameClock::frame()

@@ -15,8 +15,7 @@ VelmikKnobLookAndFeel::VelmikKnobLookAndFeel()
     setColour (juce::ComboBox::textColourId, juce::Colour (0xFFFFFFFF));
     setColour (juce::ComboBox::outlineColourId, juce::Colour (0xFF3A3F49));
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xFF23262D));
-    setDefaultSansSerifTypefaceName (velmik::interfaceTypefaceName());
-    velmik::useInterfaceTypeface();
+    velmik::useInterfaceTypeface (*this);
 }
 
 void VelmikKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,

@@ -75,18 +75,18 @@ TEST (UpdateDialog, TextsAndKeys)
 // Pictures for people to look at, with the Japanese texts in a face that has them.
 TEST (UpdateDialog, RendersWithLegibleJapanese)
 {
-    const auto face = velmik::interfaceTypefaceName();
-    EXPECT_EQ (face, "IPAexGothic") << "the set-up script installs fonts-ipaexfont-gothic";
+    const auto face = velmik::interfaceTypeface();
+    ASSERT_NE (face, nullptr);
+    EXPECT_EQ (face->getName(), "IPAexGothic") << "the set-up script installs fonts-ipaexfont-gothic";
     juce::Array<int> glyphs;
     juce::Array<float> offsets;
-    juce::Font (face, 13.0f, juce::Font::plain)
-        .getTypefacePtr()
-        ->getGlyphPositions (utf8 ("新しい版"), glyphs, offsets);
+    face->getGlyphPositions (utf8 ("新しい版"), glyphs, offsets);
     ASSERT_EQ (glyphs.size(), 4);
     for (const auto glyph : glyphs)
-        EXPECT_GT (glyph, 0) << "a glyph missing from " << face;
+        EXPECT_GT (glyph, 0) << "a glyph missing from " << face->getName();
 
-    velmik::useInterfaceTypeface();
+    juce::LookAndFeel_V4 lookAndFeel;
+    velmik::useInterfaceTypeface (lookAndFeel);
     juce::Component editor;
     VelmikUpdateDialog dialog;
     editor.addAndMakeVisible (dialog);
