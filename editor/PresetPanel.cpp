@@ -142,7 +142,7 @@ private:
         const auto w = getWidth(), h = getHeight();
         const juce::Rectangle<float> r (4.0f, 4.0f, (float)juce::jmax (w - 8, 0), (float)juce::jmax (h - 8, 0));
 
-        auto background = juce::Colour (isAction ? 0xff1c2431 : 0xff232a38);
+        auto background = juce::Colour (isAction ? 0xff1c2431 : marked ? 0xff2b3445 : 0xff232a38);
         if (hovered)
             background = background.brighter (0.1f);
         g.setColour (background);
@@ -159,7 +159,11 @@ private:
             g.fillRoundedRectangle (4.0f, 4.0f, (float)juce::jmax (w - 8, 0), 4.0f, 2.0f);
             g.fillEllipse (14.0f, 20.0f, 12.0f, 12.0f);
             if (marked)
+            {
                 g.drawRoundedRectangle (r.reduced (1.0f), 7.0f, 2.0f);
+                g.setColour (juce::Colours::white);
+                g.fillEllipse (17.0f, 23.0f, 6.0f, 6.0f);
+            }
         }
 
         g.setColour (isAction ? juce::Colours::white.withAlpha ((juce::uint8)0xd9) : juce::Colours::white);

@@ -130,6 +130,7 @@ TEST (PresetBrowser, ADoubleClickOnACrossDeletesOnePresetAndUndoBringsItBack)
     EXPECT_EQ (on.selector().getText(), "") << "the selector shows no preset (\"—\")";
     EXPECT_EQ (on.selector().getSelectedId(), 0);
     EXPECT_EQ (getPresetSelection (on.processor.apvts.state).program, PresetSelection::none);
+    EXPECT_TRUE (on.open->savePicture ("editor-preset-deleted.png"));
 
     // A double-click on the undo button brings the preset back once, and loads nothing.
     auto* undo = on.panel().getCard (1)->findChildWithID ("undoButton");
@@ -206,6 +207,8 @@ TEST (PresetBrowser, ATakenNameIsAskedAboutAndARenameKeepsPlaceAndSettings)
         for (const auto& answer : answers)
         {
             ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return panel.isQuestionShown(); })) << "asked";
+            if (c.renamed != nullptr)
+                on.open->savePicture ("editor-preset-question.png");
             EXPECT_EQ (UserPresetStore::defaultFile().loadFileAsString(), before) << "nothing changed yet";
             if (answer == "Escape" || answer == "Return")
                 on.screen.pressKey (answer.toRawUTF8());
