@@ -88,7 +88,7 @@ public:
         return Zone::body;
     }
 
-    void resized() override { undoButton.setBounds (10, getHeight() - 38, 72, 28); }
+    void resized() override { undoButton.setBounds (undoArea (getHeight())); }
 
     void paint (juce::Graphics& g) override
     {
@@ -177,10 +177,11 @@ private:
                 g, renameArea (w), hoverZone == Zone::rename, juce::Colour (0xff3a4456),
                 [] (juce::Graphics& icon, juce::Point<float> c)
                 {
-                    // A pencil, pointing down to the left.
+                    // A pencil, pointing down to the left. Its edges fall where the rasteriser gives
+                    // the same pixels whichever area is repainted (a pencil 3.5 wide did not).
                     juce::Path pencil;
-                    pencil.addRectangle (-1.75f, -7.0f, 3.5f, 9.5f);
-                    pencil.addTriangle (-1.75f, 3.5f, 1.75f, 3.5f, 0.0f, 7.0f);
+                    pencil.addRectangle (-1.5f, -7.0f, 3.0f, 9.5f);
+                    pencil.addTriangle (-1.5f, 3.5f, 1.5f, 3.5f, 0.0f, 6.5f);
                     icon.fillPath (
                         pencil, juce::AffineTransform::rotation (juce::MathConstants<float>::pi / 4.0f).translated (c));
                 });
@@ -303,6 +304,22 @@ juce::Rectangle<int> PresetPanel::boxBounds (int width, int height)
 {
     const auto w = juce::jmin (width - 60, 940), h = juce::jmin (height - 60, 600);
     return { width / 2 - w / 2, height / 2 - h / 2, w, h };
+}
+
+int PresetPanel::usableWidth (int viewportWidth)
+{
+    return juce::jmax (120, viewportWidth - scrollBarThickness - 2);
+}
+
+juce::Rectangle<int> PresetPanel::cardArea (int viewportWidth, int index)
+{
+    const auto cardWidth = (usableWidth (viewportWidth) - 20) / 3;
+    return { (cardWidth + 10) * (index % 3), (index / 3) * cardPitch, cardWidth, cardHeight };
+}
+
+juce::Rectangle<int> PresetPanel::undoArea (int cardHeight)
+{
+    return { 10, cardHeight - 38, 72, 28 };
 }
 
 juce::Rectangle<int> PresetPanel::deleteArea (int cardWidth)
@@ -512,12 +529,11 @@ juce::String PresetPanel::nextListedPreset (const Card& card) const
 
 void PresetPanel::layoutCards()
 {
-    const auto usable = juce::jmax (120, viewport.getWidth() - scrollBarThickness - 2);
-    const auto cardWidth = (usable - 20) / 3;
     for (int i = 0; i < cards.size(); ++i)
-        cards[i]->setBounds ((cardWidth + 10) * (i % 3), (i / 3) * cardPitch, cardWidth, cardHeight);
+        cards[i]->setBounds (cardArea (viewport.getWidth(), i));
 
-    cardHolder.setSize (usable, juce::jmax (viewport.getHeight(), ((cards.size() + 2) / 3) * cardPitch));
+    cardHolder.setSize (usableWidth (viewport.getWidth()),
+                        juce::jmax (viewport.getHeight(), ((cards.size() + 2) / 3) * cardPitch));
 }
 
 void PresetPanel::setListVisible (bool visible)

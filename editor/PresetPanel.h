@@ -32,9 +32,12 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
 
     static juce::Rectangle<int> boxBounds (int width, int height);
-    // A user preset card's corner buttons, in the card's coordinates.
+    // Card `index` in the card list of a viewport of this width.
+    static juce::Rectangle<int> cardArea (int viewportWidth, int index);
+    // A user preset card's corner buttons, and a deleted one's undo button, in the card's coordinates.
     static juce::Rectangle<int> deleteArea (int cardWidth);
     static juce::Rectangle<int> renameArea (int cardWidth);
+    static juce::Rectangle<int> undoArea (int cardHeight);
 
     // The browser's parts, for tests and screenshots.
     const juce::StringArray& getCategories() const noexcept { return categories; }
@@ -71,6 +74,7 @@ private:
     void rebuildCategories();
     void rebuildCards (int index);
     void layoutCards();
+    static int usableWidth (int viewportWidth);
     void updateMarks();
     int categoryOf (const PresetSelection& selection) const;
     bool isLoaded (const juce::String& userPreset) const;
