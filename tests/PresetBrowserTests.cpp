@@ -9,10 +9,11 @@
 
 namespace
 {
-juce::StringArray namesOnDisk()
+// The names in the user preset file, in order, as one text (which a failure prints).
+juce::String namesOnDisk()
 {
     const auto presets = UserPresetStore::readPresetFile (UserPresetStore::defaultFile());
-    return presets.has_value() ? UserPresetStore::presetNames (*presets) : juce::StringArray();
+    return presets.has_value() ? UserPresetStore::presetNames (*presets).joinIntoString (" ") : juce::String();
 }
 
 float driveOnDisk (const juce::String& name)
@@ -121,11 +122,11 @@ TEST (PresetBrowser, ADoubleClickOnACrossDeletesOnePresetAndUndoBringsItBack)
     const auto cross = card.localPointToGlobal (
         juce::Point<int> (card.getWidth() - PresetPanel::deleteZone / 2, PresetPanel::deleteZone / 2));
     on.screen.click (cross);
-    EXPECT_TRUE (OpenEditor::pumpUntil ([] { return namesOnDisk() == juce::StringArray ("one", "three"); }));
+    EXPECT_TRUE (OpenEditor::pumpUntil ([] { return namesOnDisk() == "one three"; }));
     on.screen.click (cross);
     ASSERT_TRUE (on.inputHandled());
 
-    EXPECT_EQ (namesOnDisk(), juce::StringArray ("one", "three")) << "exactly one preset deleted";
+    EXPECT_EQ (namesOnDisk(), "one three") << "exactly one preset deleted";
     EXPECT_FALSE (OpenEditor::isMenuShowing()) << "no warning";
     EXPECT_EQ (on.selector().getText(), "") << "the selector shows no preset (\"—\")";
     EXPECT_EQ (on.selector().getSelectedId(), 0);
@@ -137,7 +138,7 @@ TEST (PresetBrowser, ADoubleClickOnACrossDeletesOnePresetAndUndoBringsItBack)
     ASSERT_TRUE (undo != nullptr && undo->isShowing()) << "an undo button on the deleted preset's card";
     const auto undoCentre = undo->getScreenBounds().getCentre();
     on.screen.click (undoCentre);
-    EXPECT_TRUE (OpenEditor::pumpUntil ([] { return namesOnDisk() == juce::StringArray ("one", "two", "three"); }));
+    EXPECT_TRUE (OpenEditor::pumpUntil ([] { return namesOnDisk() == "one two three"; }));
     on.screen.click (undoCentre);
     ASSERT_TRUE (on.inputHandled());
 
@@ -238,7 +239,7 @@ TEST (PresetBrowser, ATakenNameIsAskedAboutAndARenameKeepsPlaceAndSettings)
             names.add (name);
             EXPECT_EQ (driveOnDisk (name), preset.getTrailingIntValue()) << name;
         }
-        EXPECT_EQ (namesOnDisk(), names);
+        EXPECT_EQ (namesOnDisk(), names.joinIntoString (" "));
         EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return on.selector().getText() == c.shown; }))
             << "the selector shows \"" << on.selector().getText() << "\"";
 
@@ -291,7 +292,7 @@ TEST (PresetBrowser, MarksTheLoadedPreset)
         for (int i = 0; i < panel.getNumCards(); ++i)
             if (panel.isCardMarked (i))
                 marked.add (panel.getCardTitle (i));
-        EXPECT_EQ (marked, c.marked != nullptr ? juce::StringArray (c.marked) : juce::StringArray());
+        EXPECT_EQ (marked.joinIntoString (", "), c.marked != nullptr ? c.marked : "");
 
         on.screen.pressKey ("Escape");
         ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return ! panel.isVisible(); })) << "Esc closes the browser";
