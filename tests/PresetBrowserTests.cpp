@@ -81,9 +81,9 @@ struct BrowserOnScreen
         return OpenEditor::pumpUntil ([&] { return panel().getNameEditor().getText() == shown; });
     }
 
-    // Waits until the editor has handled the input sent so far and what that input posted: the
-    // pointer is moved onto a category button and off it (the X server's events come in order),
-    // then a message is posted behind anything the input posted.
+    // Waits until the editor has handled the input sent so far and what that input posted, with
+    // the browser open: the pointer is moved onto a category button and off it (the X server's
+    // events come in order), then a message is posted behind anything the input posted.
     bool inputHandled()
     {
         auto& marker = *panel().getCategoryButton (0);
@@ -140,7 +140,7 @@ TEST (PresetBrowser, ADoubleClickOnACrossDeletesOnePresetAndUndoBringsItBack)
     on.screen.click (undoCentre);
     EXPECT_TRUE (OpenEditor::pumpUntil ([] { return namesOnDisk() == "one two three"; }));
     on.screen.click (undoCentre);
-    ASSERT_TRUE (on.inputHandled());
+    ASSERT_TRUE (on.inputHandled()) << "the browser stays open: the second click chose nothing";
 
     EXPECT_EQ (UserPresetStore::defaultFile().loadFileAsString(), original) << "the file as before the deletion";
     EXPECT_TRUE (on.panel().isVisible()) << "the second click chose nothing";
