@@ -464,6 +464,7 @@ void PresetPanel::rebuildCards (int index)
 void PresetPanel::deleteUserPreset (Card& card)
 {
     const auto name = card.title;
+    const auto wasLoaded = isLoaded (name);
     const auto removed = store.findPreset (name);
     if (! store.deletePreset (name))
         showSaveError();
@@ -482,7 +483,6 @@ void PresetPanel::deleteUserPreset (Card& card)
             });
         return;
     }
-    const auto wasLoaded = isLoaded (name);
     card.showDeleted (removed, wasLoaded);
     // The settings no longer come from a stored preset.
     if (wasLoaded && onSelectionChanged)

@@ -148,6 +148,35 @@ TEST (PresetBrowser, ADoubleClickOnACrossDeletesOnePresetAndUndoBringsItBack)
     EXPECT_EQ (plain (on.processor, "drive"), 20.0f);
 }
 
+// Another instance of the plug-in saved a preset under the deleted one's name meanwhile: the
+// undo asks before it replaces that one.
+TEST (PresetBrowser, AnUndoOntoANameSavedMeanwhileAsks)
+{
+    BrowserOnScreen on;
+    ASSERT_TRUE (on.openMyPresets());
+    auto& card = *on.panel().getCard (1);
+    on.click (card, PresetPanel::deleteArea (card.getWidth()).getCentre());
+    ASSERT_TRUE (OpenEditor::pumpUntil ([] { return namesOnDisk() == "one three"; }));
+
+    VelmikTapeAudioProcessor other;
+    UserPresetStore otherStore (other.apvts, UserPresetStore::defaultFile());
+    setPlain (other, "drive", 90.0f);
+    ASSERT_TRUE (otherStore.savePreset ("two"));
+
+    auto& undo = *card.findChildWithID ("undoButton");
+    for (const auto replace : { false, true })
+    {
+        on.click (undo);
+        ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return on.panel().isQuestionShown(); }));
+        EXPECT_EQ (on.panel().getNameEditor().getText(), "two");
+        on.click (replace ? on.panel().getReplaceButton() : on.panel().getKeepButton());
+        ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return ! on.panel().isQuestionShown(); }));
+        EXPECT_EQ (on.panel().isCardDeleted (1), ! replace);
+        EXPECT_EQ (namesOnDisk(), replace ? "one two three" : "one three two");
+        EXPECT_EQ (driveOnDisk ("two"), replace ? 20.0f : 90.0f);
+    }
+}
+
 // Saving or renaming onto a name that is taken asks first, inside the browser; renaming keeps
 // the preset's place and settings, and the selection follows.
 TEST (PresetBrowser, ATakenNameIsAskedAboutAndARenameKeepsPlaceAndSettings)
