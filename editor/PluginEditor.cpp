@@ -82,11 +82,16 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
         tapeProcessor.loadUserPreset (name);
         updatePresetDisplay();
     };
-    presetPanel->onUserPresetSaved = [this] (const juce::String& name) {
-        setPresetSelection ({ PresetSelection::userPreset, name }, tapeProcessor.apvts.state, nullptr);
+    // Not an undo step: the store's changes are not in the undo history, and undoing the
+    // selection alone could point it at a preset that is gone.
+    presetPanel->onSelectionChanged = [this] (const PresetSelection& selection)
+    {
+        setPresetSelection (selection, tapeProcessor.apvts.state, nullptr);
+        updatePresetDisplay();
     };
     presetPanel->setComponentID ("presetPanel");
     addChildComponent (*presetPanel);
+    updatePresetDisplay();
 
     applyCanvasScale();
 }
@@ -414,18 +419,18 @@ void VelmikTapeAudioProcessorEditor::updatePresetDisplay()
     {
         presetBox.setSelectedId (selection.program + 1, juce::dontSendNotification);
     }
-    else if (selection.program == PresetSelection::userPreset)
-    {
-        const auto index = tapeProcessor.getUserPresets().getUserPresetNames().indexOf (selection.user);
-        if (index >= 0)
-            presetBox.setSelectedId (PresetComboBox::firstUserPresetId + index, juce::dontSendNotification);
-        else
-            presetBox.setText (selection.user, juce::dontSendNotification);
-    }
     else
     {
-        presetBox.setSelectedId (0, juce::dontSendNotification);
+        // A user preset that is not in the store (deleted, or saved on another machine) is not shown.
+        const auto index = selection.program == PresetSelection::userPreset
+                               ? tapeProcessor.getUserPresets().getUserPresetNames().indexOf (selection.user)
+                               : -1;
+        presetBox.setSelectedId (index >= 0 ? PresetComboBox::firstUserPresetId + index : 0,
+                                 juce::dontSendNotification);
     }
+
+    if (presetPanel != nullptr)
+        presetPanel->showLoadedPreset (selection);
 }
 
 void VelmikTapeAudioProcessorEditor::applyPresetChoice()

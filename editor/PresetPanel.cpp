@@ -20,23 +20,129 @@ const juce::Colour PresetPanel::categoryPalette[11] = {
 class PresetPanel::Card : public juce::Component
 {
 public:
+    enum class Zone
+    {
+        none,
+        body,
+        rename,
+        remove,
+    };
+
     juce::String title;
     juce::Colour accent { juce::Colours::transparentBlack };
-    bool deletable = false;
+    int program = -1;    // the factory program the card loads, or -1
+    bool isUser = false; // a user preset, renamed and deleted from its corner buttons
     bool isAction = false;
-    std::function<void()> onClick, onDelete;
+    std::function<void()> onClick, onRename, onDelete, onUndo;
 
-    bool inDeleteZone (juce::Point<int> p) const
+    Card()
     {
-        return deletable && p.x > getWidth() - deleteZone && p.y < deleteZone;
+        undoButton.setComponentID ("undoButton");
+        undoButton.setWantsKeyboardFocus (false);
+        undoButton.onClick = [this]
+        {
+            if (onUndo)
+                onUndo();
+        };
+        addChildComponent (undoButton);
     }
 
+    bool isMarked() const noexcept { return marked; }
+    void setMarked (bool shouldBeMarked)
+    {
+        if (std::exchange (marked, shouldBeMarked) != shouldBeMarked)
+            repaint();
+    }
+
+    bool isDeleted() const noexcept { return removedPreset.isValid(); }
+    const juce::ValueTree& getRemovedPreset() const noexcept { return removedPreset; }
+    bool wasLoadedWhenDeleted() const noexcept { return wasLoaded; }
+
+    // The card stays in its place, inert but for its undo button, which lies away from the
+    // corner buttons: the second click of a double-click on the cross finds nothing to do.
+    void showDeleted (const juce::ValueTree& preset, bool loadedWhenDeleted)
+    {
+        removedPreset = preset;
+        wasLoaded = loadedWhenDeleted;
+        hoverZone = Zone::none;
+        marked = false;
+        undoButton.setVisible (true);
+        repaint();
+    }
+
+    void showRestored()
+    {
+        removedPreset = {};
+        undoButton.setVisible (false);
+        repaint();
+    }
+
+    Zone zoneAt (juce::Point<int> p) const
+    {
+        if (! getLocalBounds().contains (p) || isDeleted())
+            return Zone::none;
+        if (isUser && deleteArea (getWidth()).contains (p))
+            return Zone::remove;
+        if (isUser && renameArea (getWidth()).contains (p))
+            return Zone::rename;
+        return Zone::body;
+    }
+
+    void resized() override { undoButton.setBounds (undoArea (getHeight())); }
+
     void paint (juce::Graphics& g) override
+    {
+        if (isDeleted())
+            paintDeleted (g);
+        else
+            paintPreset (g);
+    }
+
+    void mouseEnter (const juce::MouseEvent& event) override
+    {
+        hovered = true;
+        hoverZone = zoneAt (event.getPosition());
+        repaint();
+    }
+
+    void mouseExit (const juce::MouseEvent&) override
+    {
+        hovered = false;
+        hoverZone = Zone::none;
+        repaint();
+    }
+
+    void mouseMove (const juce::MouseEvent& event) override
+    {
+        if (const auto zone = zoneAt (event.getPosition()); zone != hoverZone)
+        {
+            hoverZone = zone;
+            repaint();
+        }
+    }
+
+    void mouseDown (const juce::MouseEvent& event) override { pressedZone = zoneAt (event.getPosition()); }
+
+    void mouseUp (const juce::MouseEvent& event) override
+    {
+        // A click acts where it was pressed and released; the second click of a double-click
+        // lands on whatever the first one left under the pointer, and does nothing.
+        const auto zone = zoneAt (event.getPosition());
+        if (zone != std::exchange (pressedZone, Zone::none) || event.getNumberOfClicks() > 1)
+            return;
+
+        const auto& action = zone == Zone::remove ? onDelete : zone == Zone::rename ? onRename : onClick;
+        if (zone != Zone::none && action)
+            action();
+    }
+
+private:
+    void paintPreset (juce::Graphics& g)
     {
         const auto w = getWidth(), h = getHeight();
         const juce::Rectangle<float> r (4.0f, 4.0f, (float)juce::jmax (w - 8, 0), (float)juce::jmax (h - 8, 0));
 
-        auto background = juce::Colour (isAction ? 0xff1c2431 : 0xff232a38);
+        auto background = juce::Colour (isAction ? 0xff1c2431 : marked ? 0xff2b3445 : 0xff232a38);
         if (hovered)
             background = background.brighter (0.1f);
         g.setColour (background);
@@ -52,6 +158,12 @@ public:
             g.setColour (accent);
             g.fillRoundedRectangle (4.0f, 4.0f, (float)juce::jmax (w - 8, 0), 4.0f, 2.0f);
             g.fillEllipse (14.0f, 20.0f, 12.0f, 12.0f);
+            if (marked)
+            {
+                g.drawRoundedRectangle (r.reduced (1.0f), 7.0f, 2.0f);
+                g.setColour (juce::Colours::white);
+                g.fillEllipse (17.0f, 23.0f, 6.0f, 6.0f);
+            }
         }
 
         g.setColour (isAction ? juce::Colours::white.withAlpha ((juce::uint8)0xd9) : juce::Colours::white);
@@ -59,59 +171,77 @@ public:
         g.drawText (title, juce::Rectangle<int> (10, 8, juce::jmax (w - 20, 0), juce::jmax (h - 16, 0)),
                     juce::Justification::centredBottom, true);
 
-        if (deletable)
+        if (isUser)
         {
-            const auto s = juce::jmin (w, deleteZone), t = juce::jmin (h, deleteZone);
-            const auto zx = (float)(w - s);
-            if (hoverOnDelete)
-            {
-                g.setColour (juce::Colour (0xffe0565f));
-                g.fillEllipse (zx + 6.0f, 6.0f, (float)juce::jmax (s - 12, 0), (float)juce::jmax (t - 12, 0));
-            }
-            g.setColour (hoverOnDelete ? juce::Colours::white : juce::Colours::white.withAlpha ((juce::uint8)0x8c));
-            const auto dx = (float)juce::jmax (s - 24, 0), dy = (float)juce::jmax (t - 24, 0);
-            g.drawLine (zx + 12.0f, 12.0f, zx + 12.0f + dx, 12.0f + dy, 2.0f);
-            g.drawLine (zx + 12.0f, 12.0f + dy, zx + 12.0f + dx, 12.0f, 2.0f);
+            paintCornerButton (
+                g, renameArea (w), hoverZone == Zone::rename, juce::Colour (0xff3a4456),
+                [] (juce::Graphics& icon, juce::Point<float> c)
+                {
+                    // A pencil, pointing down to the left. Its edges fall where the rasteriser gives
+                    // the same pixels whichever area is repainted (a pencil 3.5 wide did not).
+                    juce::Path pencil;
+                    pencil.addRectangle (-1.5f, -7.0f, 3.0f, 9.5f);
+                    pencil.addTriangle (-1.5f, 3.5f, 1.5f, 3.5f, 0.0f, 6.5f);
+                    icon.fillPath (
+                        pencil, juce::AffineTransform::rotation (juce::MathConstants<float>::pi / 4.0f).translated (c));
+                });
+            paintCornerButton (g, deleteArea (w), hoverZone == Zone::remove, juce::Colour (0xffe0565f),
+                               [] (juce::Graphics& icon, juce::Point<float> c)
+                               {
+                                   icon.drawLine (c.x - 5.0f, c.y - 5.0f, c.x + 5.0f, c.y + 5.0f, 2.0f);
+                                   icon.drawLine (c.x - 5.0f, c.y + 5.0f, c.x + 5.0f, c.y - 5.0f, 2.0f);
+                               });
         }
     }
 
-    void mouseEnter (const juce::MouseEvent&) override
+    template <typename Icon>
+    static void paintCornerButton (juce::Graphics& g, juce::Rectangle<int> area, bool lit, juce::Colour litColour,
+                                   Icon&& icon)
     {
-        hovered = true;
-        repaint();
-    }
-
-    void mouseExit (const juce::MouseEvent&) override
-    {
-        hovered = hoverOnDelete = false;
-        repaint();
-    }
-
-    void mouseMove (const juce::MouseEvent& event) override
-    {
-        const auto onDeleteNow = inDeleteZone (event.getPosition());
-        if (onDeleteNow != hoverOnDelete)
+        if (lit)
         {
-            hoverOnDelete = onDeleteNow;
-            repaint();
+            g.setColour (litColour);
+            g.fillEllipse (area.toFloat().reduced (6.0f));
         }
+        g.setColour (lit ? juce::Colours::white : juce::Colours::white.withAlpha ((juce::uint8)0x8c));
+        icon (g, area.toFloat().getCentre());
     }
 
-    void mouseUp (const juce::MouseEvent& event) override
+    void paintDeleted (juce::Graphics& g)
     {
-        const auto& action = inDeleteZone (event.getPosition()) ? onDelete : onClick;
-        if (action)
-            action();
+        const auto w = getWidth();
+        const juce::Rectangle<float> r (4.5f, 4.5f, (float)juce::jmax (w - 9, 0),
+                                        (float)juce::jmax (getHeight() - 9, 0));
+        g.setColour (juce::Colour (0xff1a202b));
+        g.fillRoundedRectangle (r, 8.0f);
+        g.setColour (juce::Colour (0xff2f3742));
+        g.drawRoundedRectangle (r, 8.0f, 1.0f);
+
+        g.setColour (greyText);
+        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.drawText (title, juce::Rectangle<int> (14, 12, juce::jmax (w - 28 - deleteZone, 0), 18),
+                    juce::Justification::centredLeft, true);
+        g.setColour (greyText.darker (0.3f));
+        g.setFont (juce::Font (11.0f));
+        g.drawText ("Deleted", juce::Rectangle<int> (14, 30, juce::jmax (w - 28, 0), 14),
+                    juce::Justification::centredLeft, true);
     }
 
-private:
-    bool hovered = false, hoverOnDelete = false;
+    juce::TextButton undoButton { "Undo" };
+    juce::ValueTree removedPreset;
+    bool wasLoaded = false;
+    bool marked = false;
+    bool hovered = false;
+    Zone hoverZone = Zone::none, pressedZone = Zone::none;
 };
 
 //==============================================================================
 PresetPanel::PresetPanel (UserPresetStore& presetStore)
     : store (presetStore)
 {
+    // Esc reaches the browser wherever in it the user clicked: its buttons leave the focus to it.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
     viewport.setScrollBarsShown (true, false);
     viewport.setScrollBarThickness (scrollBarThickness);
     viewport.setViewedComponent (&cardHolder, false);
@@ -125,14 +255,18 @@ PresetPanel::PresetPanel (UserPresetStore& presetStore)
     closeButton.onClick = [this] { setVisible (false); };
     saveButton.onClick = [this] { commitNameEntry(); };
     nameEditor.onReturnKey = [this] { commitNameEntry(); };
-    cancelButton.onClick = [this] { cancelNameEntry(); };
-    nameEditor.onEscapeKey = [this] { cancelNameEntry(); };
+    cancelButton.onClick = [this] { returnToList(); };
+    nameEditor.onEscapeKey = [this] { stepBack(); };
+    replaceButton.onClick = [this] { replaceTakenName(); };
+    keepButton.onClick = [this] { keepTakenName(); };
 
+    for (auto* button : { &closeButton, &saveButton, &cancelButton, &replaceButton, &keepButton })
+        button->setWantsKeyboardFocus (false);
     addAndMakeVisible (closeButton);
     addAndMakeVisible (viewport);
-    addChildComponent (nameEditor);
-    addChildComponent (saveButton);
-    addChildComponent (cancelButton);
+    for (auto* child : std::initializer_list<juce::Component*> { &nameEditor, &saveButton, &cancelButton,
+                                                                 &replaceButton, &keepButton })
+        addChildComponent (child);
     setVisible (false);
 }
 
@@ -156,23 +290,91 @@ juce::Colour PresetPanel::getCardAccent (int index) const
     return cards[index] != nullptr ? cards[index]->accent : juce::Colour();
 }
 
+bool PresetPanel::isCardMarked (int index) const
+{
+    return cards[index] != nullptr && cards[index]->isMarked();
+}
+
+bool PresetPanel::isCardDeleted (int index) const
+{
+    return cards[index] != nullptr && cards[index]->isDeleted();
+}
+
 juce::Rectangle<int> PresetPanel::boxBounds (int width, int height)
 {
     const auto w = juce::jmin (width - 60, 940), h = juce::jmin (height - 60, 600);
     return { width / 2 - w / 2, height / 2 - h / 2, w, h };
 }
 
+int PresetPanel::usableWidth (int viewportWidth)
+{
+    return juce::jmax (120, viewportWidth - scrollBarThickness - 2);
+}
+
+juce::Rectangle<int> PresetPanel::cardArea (int viewportWidth, int index)
+{
+    const auto cardWidth = (usableWidth (viewportWidth) - 20) / 3;
+    return { (cardWidth + 10) * (index % 3), (index / 3) * cardPitch, cardWidth, cardHeight };
+}
+
+juce::Rectangle<int> PresetPanel::undoArea (int cardHeight)
+{
+    return { 10, cardHeight - 38, 72, 28 };
+}
+
+juce::Rectangle<int> PresetPanel::deleteArea (int cardWidth)
+{
+    return { cardWidth - deleteZone, 0, deleteZone, deleteZone };
+}
+
+juce::Rectangle<int> PresetPanel::renameArea (int cardWidth)
+{
+    return deleteArea (cardWidth) - juce::Point<int> (deleteZone, 0);
+}
+
 void PresetPanel::openPanel()
 {
     hideNameEntry();
     rebuildCategories();
-    if (! juce::isPositiveAndBelow (selectedCategory, categories.size()))
+    // The browser opens where the loaded preset is, when it is one of the list.
+    if (const auto category = categoryOf (loaded); category >= 0)
+        selectedCategory = category;
+    else if (! juce::isPositiveAndBelow (selectedCategory, categories.size()))
         selectedCategory = 0;
     setListVisible (true);
     rebuildCards (selectedCategory);
     setVisible (true);
     toFront (true);
     resized();
+}
+
+void PresetPanel::showLoadedPreset (const PresetSelection& selection)
+{
+    loaded = selection;
+    updateMarks();
+}
+
+bool PresetPanel::isLoaded (const juce::String& userPreset) const
+{
+    return loaded.program == PresetSelection::userPreset && loaded.user == userPreset;
+}
+
+void PresetPanel::updateMarks()
+{
+    for (auto* card : cards)
+        card->setMarked (
+            ! card->isDeleted()
+            && ((card->program >= 0 && card->program == loaded.program) || (card->isUser && isLoaded (card->title))));
+}
+
+int PresetPanel::categoryOf (const PresetSelection& selection) const
+{
+    if (selection.program == PresetSelection::userPreset)
+        return store.getUserPresetNames().contains (selection.user) ? categories.size() - 1 : -1;
+    const auto& presets = getFactoryPresets();
+    if (! juce::isPositiveAndBelow (selection.program, (int)presets.size()))
+        return -1;
+    return categories.indexOf (presets[(size_t)selection.program].category);
 }
 
 void PresetPanel::rebuildCategories()
@@ -188,6 +390,7 @@ void PresetPanel::rebuildCategories()
         button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff2c3646));
         button->setColour (juce::TextButton::textColourOffId, greyText);
         button->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        button->setWantsKeyboardFocus (false);
         button->onClick = [this, i]
         {
             if (juce::isPositiveAndBelow (i, categories.size()))
@@ -212,19 +415,21 @@ void PresetPanel::rebuildCards (int index)
             auto* card = cards.add (new Card());
             card->title = name;
             card->accent = userAccent;
-            card->deletable = true;
+            card->isUser = true;
             card->onClick = [this, name]
             {
                 if (onUserPresetChosen)
                     onUserPresetChosen (name);
                 setVisible (false);
             };
-            card->onDelete = [this, name] { deleteLater (name); };
+            card->onRename = [this, name] { beginNameEntry (name); };
+            card->onDelete = [this, card] { deleteUserPreset (*card); };
+            card->onUndo = [this, card] { restoreUserPreset (*card, IfNameTaken::keepOther); };
         }
         auto* save = cards.add (new Card());
         save->title = saveCardText;
         save->isAction = true;
-        save->onClick = [this] { beginNameEntry(); };
+        save->onClick = [this] { beginNameEntry ({}); };
     }
     else
     {
@@ -236,6 +441,7 @@ void PresetPanel::rebuildCards (int index)
                 auto* card = cards.add (new Card());
                 card->title = presets[(size_t)j].name;
                 card->accent = accent;
+                card->program = j;
                 card->onClick = [this, j]
                 {
                     if (onFactoryPresetChosen)
@@ -250,34 +456,84 @@ void PresetPanel::rebuildCards (int index)
     for (int i = 0; i < categoryButtons.size(); ++i)
         categoryButtons[i]->setToggleState (i == index, juce::dontSendNotification);
 
+    updateMarks();
     viewport.setViewPosition (0, 0);
     layoutCards();
 }
 
-void PresetPanel::deleteLater (const juce::String& name)
+void PresetPanel::deleteUserPreset (Card& card)
 {
-    // The card that asked is deleted by the rebuild, so the work waits for the message loop.
-    juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<PresetPanel> (this), name]
-        {
-            if (safe == nullptr)
-                return;
-            if (! safe->store.deletePreset (name))
-                showSaveError();
-            if (safe->onPresetListChanged)
-                safe->onPresetListChanged();
-            safe->rebuildCards (safe->selectedCategory);
-        });
+    const auto name = card.title;
+    const auto wasLoaded = isLoaded (name);
+    const auto removed = store.findPreset (name);
+    if (! store.deletePreset (name))
+        showSaveError();
+    if (onPresetListChanged)
+        onPresetListChanged();
+
+    if (! removed.isValid())
+    {
+        // Gone before (another instance deleted it): nothing to bring back. The card that
+        // asked goes with the rebuild, so that waits for the message loop.
+        juce::MessageManager::callAsync (
+            [safe = juce::Component::SafePointer<PresetPanel> (this)]
+            {
+                if (safe != nullptr)
+                    safe->rebuildCards (safe->selectedCategory);
+            });
+        return;
+    }
+    card.showDeleted (removed, wasLoaded);
+    // The settings no longer come from a stored preset.
+    if (wasLoaded && onSelectionChanged)
+        onSelectionChanged ({});
+}
+
+void PresetPanel::restoreUserPreset (Card& card, IfNameTaken ifTaken)
+{
+    const auto outcome = store.restorePreset (card.getRemovedPreset(), nextListedPreset (card), ifTaken);
+    if (outcome == Outcome::nameTaken)
+    {
+        askToReplace (
+            card.title,
+            [this, safeCard = juce::Component::SafePointer<Card> (&card)]
+            {
+                if (safeCard != nullptr)
+                    restoreUserPreset (*safeCard, IfNameTaken::replaceOther);
+            },
+            Mode::list);
+        return;
+    }
+    if (outcome == Outcome::writeFailed)
+        showSaveError();
+    if (mode != Mode::list)
+        returnToList();
+
+    const auto wasLoaded = card.wasLoadedWhenDeleted();
+    card.showRestored();
+    if (onPresetListChanged)
+        onPresetListChanged();
+    // Back to the preset it was, unless another one has been loaded since.
+    if (wasLoaded && loaded.program == PresetSelection::none && onSelectionChanged)
+        onSelectionChanged ({ PresetSelection::userPreset, card.title });
+    updateMarks();
+}
+
+juce::String PresetPanel::nextListedPreset (const Card& card) const
+{
+    for (auto i = cards.indexOf (&card) + 1; i < cards.size(); ++i)
+        if (cards[i]->isUser && ! cards[i]->isDeleted())
+            return cards[i]->title;
+    return {};
 }
 
 void PresetPanel::layoutCards()
 {
-    const auto usable = juce::jmax (120, viewport.getWidth() - scrollBarThickness - 2);
-    const auto cardWidth = (usable - 20) / 3;
     for (int i = 0; i < cards.size(); ++i)
-        cards[i]->setBounds ((cardWidth + 10) * (i % 3), (i / 3) * cardPitch, cardWidth, cardHeight);
+        cards[i]->setBounds (cardArea (viewport.getWidth(), i));
 
-    cardHolder.setSize (usable, juce::jmax (viewport.getHeight(), ((cards.size() + 2) / 3) * cardPitch));
+    cardHolder.setSize (usableWidth (viewport.getWidth()),
+                        juce::jmax (viewport.getHeight(), ((cards.size() + 2) / 3) * cardPitch));
 }
 
 void PresetPanel::setListVisible (bool visible)
@@ -287,61 +543,152 @@ void PresetPanel::setListVisible (bool visible)
         button->setVisible (visible);
 }
 
-void PresetPanel::hideNameEntry()
+void PresetPanel::showNameEntry (bool editable)
 {
-    nameEntryActive = false;
-    nameEditor.setVisible (false);
-    saveButton.setVisible (false);
-    cancelButton.setVisible (false);
+    setListVisible (false);
+    nameEditor.setReadOnly (! editable);
+    nameEditor.setVisible (true);
+    saveButton.setVisible (editable);
+    cancelButton.setVisible (editable);
+    replaceButton.setVisible (! editable);
+    keepButton.setVisible (! editable);
+    resized();
+    if (editable)
+    {
+        nameEditor.toFront (true);
+        nameEditor.grabKeyboardFocus();
+    }
+    else
+    {
+        grabKeyboardFocus();
+    }
+    repaint();
 }
 
-void PresetPanel::beginNameEntry()
+void PresetPanel::hideNameEntry()
 {
-    nameEntryActive = true;
-    setListVisible (false);
-    nameEditor.clear();
+    mode = Mode::list;
+    replaceTaken = nullptr;
+    for (auto* child : std::initializer_list<juce::Component*> { &nameEditor, &saveButton, &cancelButton,
+                                                                 &replaceButton, &keepButton })
+        child->setVisible (false);
+}
+
+void PresetPanel::returnToList()
+{
+    hideNameEntry();
+    setListVisible (true);
+    resized();
+    repaint();
+}
+
+void PresetPanel::stepBack()
+{
+    if (mode == Mode::asking)
+        keepTakenName();
+    else if (mode == Mode::naming)
+        returnToList();
+    else
+        setVisible (false);
+}
+
+bool PresetPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    stepBack();
+    return true;
+}
+
+void PresetPanel::beginNameEntry (const juce::String& presetName)
+{
+    mode = Mode::naming;
+    presetToRename = presetName;
+    nameEditor.setText (presetName, false);
     nameEditor.setTextToShowWhenEmpty (namePrompt, greyText);
     saveButton.setButtonText ("Save");
-    nameEditor.setVisible (true);
-    saveButton.setVisible (true);
-    cancelButton.setVisible (true);
-    resized();
-    nameEditor.toFront (true);
-    nameEditor.grabKeyboardFocus();
-    repaint();
+    showNameEntry (true);
+    nameEditor.selectAll(); // typing replaces the old name
 }
 
 void PresetPanel::commitNameEntry()
 {
+    // Return pressed twice commits once.
+    if (mode != Mode::naming)
+        return;
+
     const auto name = nameEditor.getText().trim();
-    hideNameEntry();
-
-    if (name.isNotEmpty())
-    {
-        if (store.savePreset (name))
-        {
-            if (onUserPresetSaved)
-                onUserPresetSaved (name);
-        }
-        else
-        {
-            showSaveError();
-        }
-        if (onPresetListChanged)
-            onPresetListChanged();
-    }
-
-    setListVisible (true);
-    rebuildCards (selectedCategory);
-    resized();
-    repaint();
+    if (name.isEmpty() || name == presetToRename)
+        returnToList();
+    else
+        storeName (name, IfNameTaken::keepOther);
 }
 
-void PresetPanel::cancelNameEntry()
+void PresetPanel::storeName (const juce::String& name, IfNameTaken ifTaken)
 {
-    hideNameEntry();
-    setListVisible (true);
-    repaint();
+    const auto renaming = presetToRename.isNotEmpty();
+    const auto outcome =
+        renaming ? store.renamePreset (presetToRename, name, ifTaken) : store.savePreset (name, ifTaken);
+    if (outcome == Outcome::nameTaken)
+    {
+        askToReplace (
+            name, [this, name] { storeName (name, IfNameTaken::replaceOther); }, Mode::naming);
+        return;
+    }
+
+    if (outcome == Outcome::writeFailed)
+        showSaveError();
+    if (onPresetListChanged)
+        onPresetListChanged();
+
+    // A failed write still changed this instance's list.
+    if ((outcome == Outcome::done || outcome == Outcome::writeFailed) && onSelectionChanged)
+    {
+        if (! renaming || isLoaded (presetToRename))
+            onSelectionChanged ({ PresetSelection::userPreset, name });
+        else if (isLoaded (name)) // replaced by the renamed preset
+            onSelectionChanged ({});
+    }
+
+    returnToList();
+    rebuildCards (selectedCategory);
+}
+
+void PresetPanel::askToReplace (const juce::String& name, std::function<void()> replace, Mode backTo)
+{
+    mode = Mode::asking;
+    replaceTaken = std::move (replace);
+    modeAfterKeeping = backTo;
+    nameEditor.setText (name, false);
+    showNameEntry (false);
+}
+
+void PresetPanel::replaceTakenName()
+{
+    if (mode != Mode::asking)
+        return;
+    // The action may ask again (when another instance took the name meanwhile).
+    const auto replace = std::exchange (replaceTaken, nullptr);
+    if (replace)
+        replace();
+}
+
+void PresetPanel::keepTakenName()
+{
+    if (mode != Mode::asking)
+        return;
+    replaceTaken = nullptr;
+    if (modeAfterKeeping == Mode::naming)
+    {
+        // The name stays, to be changed.
+        mode = Mode::naming;
+        showNameEntry (true);
+        nameEditor.selectAll();
+    }
+    else
+    {
+        returnToList();
+    }
 }
 
 void PresetPanel::showSaveError()
@@ -368,7 +715,7 @@ void PresetPanel::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 
     const auto inner = box.reduced (20);
-    if (! nameEntryActive)
+    if (mode == Mode::list)
     {
         g.setColour (juce::Colour (0xff232c38));
         const auto top = inner.getY() + juce::jmin (inner.getHeight(), 44);
@@ -381,7 +728,10 @@ void PresetPanel::paint (juce::Graphics& g)
                                         juce::jmax (juce::jmax (h - 48.0f, 0.0f) - 4.0f, 0.0f)));
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (14.0f, juce::Font::bold));
-    g.drawText (namePrompt, juce::Rectangle<int> (getWidth() / 2 - 220, getHeight() / 2 - 48, 440, 22),
+    const auto prompt = mode == Mode::asking       ? "This name is taken. Replace that preset?"
+                        : presetToRename.isEmpty() ? namePrompt
+                                                   : "Enter a new name";
+    g.drawText (prompt, juce::Rectangle<int> (getWidth() / 2 - 220, getHeight() / 2 - 48, 440, 22),
                 juce::Justification::centredLeft, true);
 }
 
@@ -406,12 +756,15 @@ void PresetPanel::resized()
 
     layoutCards();
 
-    if (nameEntryActive)
+    if (mode != Mode::list)
     {
         const auto cx = getWidth() / 2, cy = getHeight() / 2;
         nameEditor.setBounds (cx - 218, cy - 18, 330, 36);
         saveButton.setBounds (cx + 116, cy - 18, 62, 36);
         cancelButton.setBounds (cx + 182, cy - 18, 36, 36);
+        // Below the name and left of where Save was: a second click on Save cannot replace.
+        replaceButton.setBounds (cx - 218, cy + 30, 100, 32);
+        keepButton.setBounds (cx - 110, cy + 30, 100, 32);
     }
 }
 

@@ -15,6 +15,15 @@ bool isPresetNamed (const juce::ValueTree& child, const juce::String& name)
     return child.hasType (presetType) && child.getProperty (nameProperty).toString() == name;
 }
 
+// The child index of the first preset with exactly this name, or -1.
+int indexOfPreset (const juce::ValueTree& presets, const juce::String& name)
+{
+    for (auto i = 0; i < presets.getNumChildren(); ++i)
+        if (isPresetNamed (presets.getChild (i), name))
+            return i;
+    return -1;
+}
+
 // Removes every preset with exactly this name; returns how many there were.
 int removeNamed (juce::ValueTree& presets, const juce::String& name)
 {
@@ -128,6 +137,18 @@ bool UserPresetStore::changeFile (const std::function<bool (juce::ValueTree&)>& 
     return changed ? writeTree (current) : true;
 }
 
+UserPresetStore::Outcome UserPresetStore::changeNamed (const std::function<Outcome (juce::ValueTree&)>& change)
+{
+    auto outcome = Outcome::done;
+    const auto written = changeFile (
+        [&] (juce::ValueTree& tree)
+        {
+            outcome = change (tree);
+            return outcome == Outcome::done;
+        });
+    return written ? outcome : Outcome::writeFailed;
+}
+
 juce::StringArray UserPresetStore::presetNames (const juce::ValueTree& presetTree)
 {
     juce::StringArray names;
@@ -152,9 +173,14 @@ juce::StringArray UserPresetStore::getUserPresetNames() const
 
 bool UserPresetStore::savePreset (const juce::String& name)
 {
+    return savePreset (name, IfNameTaken::replaceOther) == Outcome::done;
+}
+
+UserPresetStore::Outcome UserPresetStore::savePreset (const juce::String& name, IfNameTaken ifTaken)
+{
     const auto trimmed = name.trim();
     if (trimmed.isEmpty())
-        return false;
+        return Outcome::blankName;
 
     auto parameters = state.copyState();
     // The preset selection and the editor's settings belong to the session, not the preset.
@@ -164,12 +190,39 @@ bool UserPresetStore::savePreset (const juce::String& name)
     preset.setProperty (nameProperty, trimmed, nullptr);
     preset.appendChild (parameters, nullptr);
 
-    return changeFile (
+    return changeNamed (
         [&] (juce::ValueTree& tree)
         {
+            if (ifTaken == IfNameTaken::keepOther && indexOfPreset (tree, trimmed) >= 0)
+                return Outcome::nameTaken;
             removeNamed (tree, trimmed);
             tree.appendChild (preset, nullptr);
-            return true;
+            return Outcome::done;
+        });
+}
+
+UserPresetStore::Outcome UserPresetStore::renamePreset (const juce::String& name, const juce::String& newName,
+                                                        IfNameTaken ifTaken)
+{
+    const auto trimmed = newName.trim();
+    if (trimmed.isEmpty())
+        return Outcome::blankName;
+
+    return changeNamed (
+        [&] (juce::ValueTree& tree)
+        {
+            if (indexOfPreset (tree, name) < 0)
+                return Outcome::missing;
+            if (trimmed != name && indexOfPreset (tree, trimmed) >= 0)
+            {
+                if (ifTaken == IfNameTaken::keepOther)
+                    return Outcome::nameTaken;
+                removeNamed (tree, trimmed);
+            }
+            for (auto child : tree)
+                if (isPresetNamed (child, name))
+                    child.setProperty (nameProperty, trimmed, nullptr);
+            return Outcome::done;
         });
 }
 
@@ -185,6 +238,34 @@ bool UserPresetStore::deletePreset (const juce::String& name)
         });
     // Already gone from the file (another instance deleted it): it is gone, as asked.
     return removedFromFile ? written : listed;
+}
+
+juce::ValueTree UserPresetStore::findPreset (const juce::String& name) const
+{
+    const auto index = indexOfPreset (presets, name);
+    return index >= 0 ? presets.getChild (index).createCopy() : juce::ValueTree();
+}
+
+UserPresetStore::Outcome UserPresetStore::restorePreset (const juce::ValueTree& preset,
+                                                         const juce::String& followingName, IfNameTaken ifTaken)
+{
+    const auto name = preset.getProperty (nameProperty).toString();
+    if (! preset.hasType (presetType) || name.trim().isEmpty())
+        return Outcome::blankName;
+
+    return changeNamed (
+        [&] (juce::ValueTree& tree)
+        {
+            if (indexOfPreset (tree, name) >= 0)
+            {
+                if (ifTaken == IfNameTaken::keepOther)
+                    return Outcome::nameTaken;
+                removeNamed (tree, name);
+            }
+            // At the end when the following preset has gone too.
+            tree.addChild (preset.createCopy(), indexOfPreset (tree, followingName), nullptr);
+            return Outcome::done;
+        });
 }
 
 bool UserPresetStore::loadPreset (const juce::String& name, const juce::StringArray& excludedIds)

@@ -259,6 +259,28 @@ juce::Rectangle<int> designBounds (const char* name)
     return control->getBounds();
 }
 
+// Where parts of the preset browser are in an editor of a size, in window pixels (the browser
+// is not scaled), from a browser of this process.
+struct BrowserLayout
+{
+    explicit BrowserLayout (juce::Point<int> size)
+    {
+        VelmikTapeAudioProcessor processor;
+        PresetPanel panel (processor.getUserPresets());
+        panel.setSize (size.x, size.y);
+        panel.openPanel();
+        myPresets = panel.getCategoryButton (panel.getCategories().size() - 1)->getBounds();
+        viewport = panel.getViewport().getBounds();
+    }
+
+    juce::Rectangle<int> card (int index) const
+    {
+        return PresetPanel::cardArea (viewport.getWidth(), index) + viewport.getPosition();
+    }
+
+    juce::Rectangle<int> myPresets, viewport;
+};
+
 // Drives an editor on screen and compares what it shows with a full repaint.
 class ScreenCheck
 {
@@ -449,6 +471,37 @@ std::vector<Case> actions()
               c.screen.click (b.getPosition() + box.getPosition()
                               + juce::Point<int> (20 + 150 + 13 + 60, 20 + 44 + 30));
           } },
+        { "a preset saved in the browser",
+          [] (ScreenCheck& c)
+          {
+              const auto b = c.editor.bounds();
+              const BrowserLayout browser (b.getBottomRight() - b.getPosition());
+              c.click ("presetsButton");
+              c.screen.click (b.getPosition() + browser.myPresets.getCentre());
+              c.screen.click (b.getPosition() + browser.card (0).getCentre()); // "+ Save Current", the only card
+              for (const auto* letter : { "t", "a", "p", "e" })
+                  c.screen.pressKey (letter);
+              c.screen.pressKey ("Return");
+          } },
+        { "its cross double-clicked",
+          [] (ScreenCheck& c)
+          {
+              const auto b = c.editor.bounds();
+              const auto card = BrowserLayout (b.getBottomRight() - b.getPosition()).card (0);
+              const auto cross =
+                  b.getPosition() + card.getPosition() + PresetPanel::deleteArea (card.getWidth()).getCentre();
+              c.screen.click (cross);
+              c.screen.click (cross);
+          } },
+        { "its deletion undone",
+          [] (ScreenCheck& c)
+          {
+              const auto b = c.editor.bounds();
+              const auto card = BrowserLayout (b.getBottomRight() - b.getPosition()).card (0);
+              c.screen.click (b.getPosition() + card.getPosition()
+                              + PresetPanel::undoArea (card.getHeight()).getCentre());
+          } },
+        { "the browser closed with Esc", [] (ScreenCheck& c) { c.screen.pressKey ("Escape"); } },
         { "covered and uncovered",
           [] (ScreenCheck& c)
           {

@@ -291,11 +291,13 @@ TEST (MainEditor, PresetBrowserSavesShowsAndDeletes)
     EXPECT_EQ (box.getSelectedId(), PresetComboBox::firstUserPresetId);
     EXPECT_EQ (box.getText(), "Night Drive");
 
-    // The card's cross deletes at once, from the file too.
+    // The card's cross deletes the preset from the file; the card stays in its place, deleted.
     auto& card = *panel.getCard (0);
     OpenEditor::click (card, { card.getWidth() - 10, 10 });
-    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getNumCards() == 1; }));
+    EXPECT_TRUE (panel.isCardDeleted (0));
+    EXPECT_EQ (panel.getNumCards(), 2);
     EXPECT_TRUE (UserPresetStore (processor.apvts, UserPresetStore::defaultFile()).getUserPresetNames().isEmpty());
+    EXPECT_EQ (box.getSelectedId(), 0) << "the deleted preset is no longer the selection";
 
     // A click on a factory card loads it and closes the browser.
     panel.getCategoryButton (0)->triggerClick();
@@ -320,6 +322,7 @@ TEST (MainEditor, AFailedSaveShowsTheWarning)
 
     panel.openPanel();
     panel.getCategoryButton (panel.getCategories().size() - 1)->triggerClick();
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return panel.getCardTitle (0) == "+ Save Current"; }));
     OpenEditor::click (*panel.getCard (0));
     panel.getNameEditor().setText ("Lost");
     panel.getSaveButton().triggerClick();

@@ -213,3 +213,148 @@ TEST (UserPresets, NonNumericValuesInAPresetGiveDefaults)
     ASSERT_TRUE (store.savePreset ("New"));
     EXPECT_TRUE (temp.file.loadFileAsString().contains ("<Something else=\"kept\"/>"));
 }
+
+namespace
+{
+// A store with "a", "b" and "c" in its file, Drive at 10, 20 and 30 %.
+struct ThreePresets
+{
+    ThreePresets()
+    {
+        for (const auto& [name, drive] :
+             { std::pair { "a", 10.0f }, std::pair { "b", 20.0f }, std::pair { "c", 30.0f } })
+        {
+            setPlain (processor, "drive", drive);
+            if (! store.savePreset (name))
+                throw std::runtime_error ("cannot save a preset");
+        }
+    }
+
+    juce::String text() const { return temp.file.loadFileAsString(); }
+    juce::StringArray namesOnDisk() { return UserPresetStore (processor.apvts, temp.file).getUserPresetNames(); }
+    float driveOnDisk (const juce::String& name) const
+    {
+        const auto stored = UserPresetStore::findStoredParameters (*UserPresetStore::readPresetFile (temp.file), name);
+        return (float)stored.getChildWithProperty ("id", "drive").getProperty ("value");
+    }
+
+    TempPresetFile temp;
+    VelmikTapeAudioProcessor processor;
+    UserPresetStore store { processor.apvts, temp.file };
+};
+} // namespace
+
+TEST (UserPresets, ARenameKeepsPlaceSettingsAndFormatAndTakesNoNameUnasked)
+{
+    using Outcome = UserPresetStore::Outcome;
+    using IfTaken = UserPresetStore::IfNameTaken;
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        IfTaken ifTaken;
+        Outcome outcome;
+        const char* names; // in the file afterwards
+    };
+    const Case cases[] = {
+        { "b", " x ", IfTaken::keepOther, Outcome::done, "a x c" },
+        { "b", "c", IfTaken::keepOther, Outcome::nameTaken, "a b c" },
+        { "b", "c", IfTaken::replaceOther, Outcome::done, "a c" },
+        { "a", "c", IfTaken::replaceOther, Outcome::done, "c b" },
+        { "b", "B", IfTaken::keepOther, Outcome::done, "a B c" },
+        { "b", "b", IfTaken::keepOther, Outcome::done, "a b c" },
+        { "gone", "x", IfTaken::replaceOther, Outcome::missing, "a b c" },
+        { "b", "  ", IfTaken::replaceOther, Outcome::blankName, "a b c" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ThreePresets three;
+        const auto before = three.text();
+        const auto to = juce::String (c.to).trim();
+        const auto drive = three.driveOnDisk (c.from);
+        SCOPED_TRACE (juce::String (c.from) + " to \"" + c.to + "\"");
+
+        EXPECT_EQ (three.store.renamePreset (c.from, c.to, c.ifTaken), c.outcome);
+        const auto names = juce::StringArray::fromTokens (c.names, false);
+        EXPECT_EQ (three.namesOnDisk(), names);
+        EXPECT_EQ (three.store.getUserPresetNames(), names);
+        if (c.outcome != Outcome::done)
+        {
+            EXPECT_EQ (three.text(), before) << "file untouched";
+            continue;
+        }
+        EXPECT_EQ (three.driveOnDisk (to), drive) << "its own settings";
+        if (names.size() == 3)
+        {
+            EXPECT_EQ (three.text(), before.replace ("name=\"" + juce::String (c.from) + "\"", "name=\"" + to + "\""))
+                << "the same file but for the name";
+        }
+    }
+}
+
+// What the browser's undo puts back is the deleted preset as it was, in its place: the file
+// after a delete and a restore is the file before, byte for byte.
+TEST (UserPresets, ARestoredPresetComesBackInItsPlace)
+{
+    using Outcome = UserPresetStore::Outcome;
+    using IfTaken = UserPresetStore::IfNameTaken;
+    for (const auto* deleted : { "a", "b", "c" })
+    {
+        SCOPED_TRACE (deleted);
+        ThreePresets three;
+        const auto before = three.text();
+        const auto names = three.store.getUserPresetNames();
+        const auto following = names[names.indexOf (deleted) + 1];
+        const auto preset = three.store.findPreset (deleted);
+        ASSERT_TRUE (three.store.deletePreset (deleted));
+
+        EXPECT_EQ (three.store.restorePreset (preset, following, IfTaken::keepOther), Outcome::done);
+        EXPECT_EQ (three.text(), before);
+        EXPECT_EQ (three.store.getUserPresetNames(), names);
+    }
+
+    // Meanwhile another instance saved a preset of that name, and deleted the one that followed.
+    ThreePresets three;
+    VelmikTapeAudioProcessor other;
+    UserPresetStore otherStore (other.apvts, three.temp.file);
+    const auto preset = three.store.findPreset ("b");
+    ASSERT_TRUE (three.store.deletePreset ("b"));
+    setPlain (other, "drive", 90.0f);
+    ASSERT_TRUE (otherStore.savePreset ("b"));
+    ASSERT_TRUE (otherStore.deletePreset ("c"));
+
+    const auto taken = three.text();
+    EXPECT_EQ (three.store.restorePreset (preset, "c", IfTaken::keepOther), Outcome::nameTaken);
+    EXPECT_EQ (three.text(), taken);
+    EXPECT_EQ (three.store.getUserPresetNames(), juce::StringArray ("a", "b")) << "its list follows the file";
+    EXPECT_EQ (three.driveOnDisk ("b"), 90.0f);
+
+    EXPECT_EQ (three.store.restorePreset (preset, "c", IfTaken::replaceOther), Outcome::done);
+    EXPECT_EQ (three.namesOnDisk(), juce::StringArray ("a", "b")) << "last, as what followed it is gone";
+    EXPECT_EQ (three.driveOnDisk ("b"), 20.0f);
+}
+
+// A save that must not replace sees the file as it is now, with what other instances saved.
+TEST (UserPresets, ASaveThatKeepsATakenNameChangesNothing)
+{
+    using Outcome = UserPresetStore::Outcome;
+    using IfTaken = UserPresetStore::IfNameTaken;
+    ThreePresets three;
+    VelmikTapeAudioProcessor other;
+    UserPresetStore otherStore (other.apvts, three.temp.file);
+    ASSERT_TRUE (otherStore.savePreset ("d"));
+    const auto before = three.text();
+
+    setPlain (three.processor, "drive", 70.0f);
+    for (const auto* taken : { "b", " d " })
+    {
+        EXPECT_EQ (three.store.savePreset (taken, IfTaken::keepOther), Outcome::nameTaken) << taken;
+        EXPECT_EQ (three.text(), before) << taken;
+    }
+    EXPECT_EQ (three.store.savePreset ("   ", IfTaken::keepOther), Outcome::blankName);
+    EXPECT_EQ (three.store.savePreset ("e", IfTaken::keepOther), Outcome::done);
+    EXPECT_EQ (three.store.savePreset ("b", IfTaken::replaceOther), Outcome::done);
+    EXPECT_EQ (three.namesOnDisk(), juce::StringArray ("a", "c", "d", "e", "b"));
+    EXPECT_EQ (three.driveOnDisk ("b"), 70.0f);
+}
