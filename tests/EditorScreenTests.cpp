@@ -651,6 +651,22 @@ protected:
             GTEST_SKIP() << "jalv cannot load a plug-in built with the sanitizers";
         jalv = std::make_unique<JalvOnScreen> (true);
         ui = std::make_unique<ScreenCheck> (*jalv);
+        // The window manager frames and places jalv's window after it appears, and the editor
+        // fits itself in: clicks wait until the window stays where it is and its look settles.
+        juce::Rectangle<int> area;
+        juce::Image before;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                const auto now = jalv->bounds();
+                auto look = ui->screen.capture (now);
+                const auto still = now == std::exchange (area, now) && before.isValid()
+                                   && velmik::host::shareAlike (before, look) == 1.0;
+                before = look;
+                jalv->run (500);
+                return still;
+            },
+            60000));
     }
 
     // What the screen shows of an area of the editor in design pixels.
@@ -691,9 +707,14 @@ protected:
         const auto inWindow = [&] (juce::Component& part)
         { return shown.getPosition() + editor.getLocalArea (&part, part.getLocalBounds()).getCentre(); };
 
+        // Each click once the editor has shown what the one before did, as a user looks first.
+        untilTheEditorIsStill();
         ui->click ("presetsButton");
+        untilTheEditorIsStill();
         ui->screen.click (inWindow (*myPresets));
+        untilTheEditorIsStill();
         ui->screen.click (inWindow (*saveCard));
+        untilTheEditorIsStill();
         ui->screen.type (name);
         ui->screen.pressKey ("Return");
 
@@ -709,6 +730,19 @@ protected:
             },
             20000);
         return drive;
+    }
+
+    // Waits until the editor has drawn nothing for a while (or had nothing to draw).
+    void untilTheEditorIsStill()
+    {
+        velmik::host::DrawingCounter drawing (jalv->window());
+        auto quietFor = 0;
+        for (const auto until = juce::Time::getMillisecondCounter() + 20000;
+             quietFor < 300 && juce::Time::getMillisecondCounter() < until;)
+        {
+            jalv->run (50);
+            quietFor = drawing.take().rectangles == 0 ? quietFor + 50 : 0;
+        }
     }
 
     // The browser closed with Esc: the editor looks as it did before it opened.
@@ -736,6 +770,7 @@ TEST_F (JalvUnderAWindowManager, KeysReachTheEditorAndWhatItDoesNotUseReachesThe
     const auto drive = designBounds ("driveKnob");
     const juce::Point<float> valueBox ((float)drive.getCentreX(), (float)drive.getBottom() - 7.0f);
     ui->screen.click (ui->onScreen (valueBox));
+    untilTheEditorIsStill(); // a user types once the box has opened
     ui->screen.type ("80");
     ui->screen.pressKey ("Return");
     ui->pointerAway();
