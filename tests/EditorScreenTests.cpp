@@ -845,3 +845,48 @@ TEST_F (JalvUnderAWindowManager, WebButtonsLeaveNoProcessBehind)
     EXPECT_EQ (opened, asked);
     EXPECT_EQ (std::count (states.begin(), states.end(), 'Z'), 0) << "zombie children of the host";
 }
+
+// A double-click on a user preset's cross in jalv deletes that one preset (the card after it
+// used to slide under the pointer and take the second click), and its undo brings it back.
+TEST_F (JalvUnderAWindowManager, ADoubleClickOnACrossDeletesOnePresetAndUndoBringsItBack)
+{
+    const auto namesOnDisk = []
+    {
+        const auto presets = UserPresetStore::readPresetFile (UserPresetStore::defaultFile());
+        return presets.has_value() ? UserPresetStore::presetNames (*presets).joinIntoString (" ") : juce::String();
+    };
+    const auto withoutBrowser = look (browserArea);
+    for (const auto* name : { "one", "two", "three" })
+    {
+        ASSERT_TRUE (saveThroughTheBrowser (name).has_value()) << name;
+        ASSERT_TRUE (escapeClosesTheBrowser (withoutBrowser));
+    }
+
+    // Where the first card's cross and, once deleted, its undo button are.
+    const auto shown = jalv->bounds();
+    VelmikTapeAudioProcessor processor;
+    VelmikTapeAudioProcessorEditor editor (processor);
+    editor.setSize (shown.getWidth(), shown.getHeight());
+    auto& panel = editor.getPresetPanel();
+    panel.openPanel();
+    panel.getCategoryButton (panel.getCategories().size() - 1)->onClick();
+    auto& card = *panel.getCard (0);
+    ASSERT_EQ (panel.getCardTitle (0), "one");
+    const auto inWindow = [&] (juce::Rectangle<int> inCard)
+    { return shown.getPosition() + editor.getLocalArea (&card, inCard).getCentre(); };
+    const auto cross = inWindow (PresetPanel::deleteArea (card.getWidth()));
+    const auto undo = inWindow (PresetPanel::undoArea (card.getHeight()));
+
+    untilTheEditorIsStill();
+    ui->click ("presetsButton"); // it opens on "My Presets", where the loaded preset is
+    untilTheEditorIsStill();
+    ui->screen.click (cross);
+    ui->screen.click (cross);
+    untilTheEditorIsStill();
+    EXPECT_TRUE (waitFor ([&] { return namesOnDisk() == "two three"; }, 20000)) << namesOnDisk();
+    untilTheEditorIsStill();
+    EXPECT_EQ (namesOnDisk(), "two three") << "one preset deleted by a double-click";
+
+    ui->screen.click (undo);
+    EXPECT_TRUE (waitFor ([&] { return namesOnDisk() == "one two three"; }, 20000)) << namesOnDisk();
+}
