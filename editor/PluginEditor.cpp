@@ -66,10 +66,10 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
 
     initialiseCanvas (0.85);
 
-    keyboardOrder = { &undoButton,        &redoButton,       &otherPluginsButton, &getProButton,     &prevPresetButton,
-                      &presetBox,         &nextPresetButton, &presetsButton,      &abButtonA,        &abButtonB,
-                      &abCopyButton,      &initButton,       &inputKnob->slider,  &bypassButton,     &driveKnob->slider,
-                      &typeBox,           &qualityBox,       &mixKnob->slider,    &outputKnob->slider, &autoGainButton };
+    keyboardOrder = { &undoButton,   &redoButton,       &otherPluginsButton, &getProButton,       &prevPresetButton,
+                      &presetBox,    &nextPresetButton, &presetsButton,      &abButtonA,          &abButtonB,
+                      &abCopyButton, &initButton,       &inputKnob->slider,  &bypassButton,       &driveKnob->slider,
+                      &typeBox,      &qualityBox,       &mixKnob->slider,    &outputKnob->slider, &autoGainButton };
     for (auto* control : keyboardOrder)
         control->setWantsKeyboardFocus (true);
     getCanvas().addChildComponent (focusRing);
@@ -479,7 +479,8 @@ void VelmikTapeAudioProcessorEditor::timerTick()
     updateUndoButtons();
 
     // The ring follows the keyboard only; focus that went elsewhere takes it away.
-    if (auto* ringed = focusRing.getTarget(); focusRing.isVisible() && (ringed == nullptr || ! ringed->hasKeyboardFocus (true)))
+    if (auto* ringed = focusRing.getTarget();
+        focusRing.isVisible() && (ringed == nullptr || ! ringed->hasKeyboardFocus (true)))
         focusRing.hide();
 }
 

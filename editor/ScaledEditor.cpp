@@ -1,6 +1,6 @@
 #include "editor/ScaledEditor.h"
-#include "editor/WebBrowser.h"
 #include "ProductInfo.h"
+#include "editor/WebBrowser.h"
 #include "processor/ParameterValues.h"
 #include "processor/Settings.h"
 #include "untrusted/NumberReader.h"

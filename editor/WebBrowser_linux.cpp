@@ -23,8 +23,9 @@ constexpr const char* launchScript =
 bool openInBrowser (const juce::String& address)
 {
     const auto text = address.toStdString();
-    char* arguments[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (launchScript),
-                          const_cast<char*> ("velmik-open"), const_cast<char*> (text.c_str()), nullptr };
+    char* arguments[] = { const_cast<char*> ("sh"),         const_cast<char*> ("-c"),
+                          const_cast<char*> (launchScript), const_cast<char*> ("velmik-open"),
+                          const_cast<char*> (text.c_str()), nullptr };
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init (&files);

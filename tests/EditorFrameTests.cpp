@@ -99,7 +99,8 @@ TEST (EditorFrame, KnobLayouts)
     bias.getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self || children);
 
-    LabeledKnob small (processor.apvts, "mix", "MIX", juce::Colours::pink, VelmikTapeAudioProcessorEditor::percentSteps);
+    LabeledKnob small (processor.apvts, "mix", "MIX", juce::Colours::pink,
+                       VelmikTapeAudioProcessorEditor::percentSteps);
     parent.addAndMakeVisible (small);
     small.setBounds (0, 0, 60, 30);
     EXPECT_EQ (small.label.getBounds(), juce::Rectangle<int> (0, 0, 60, 13));

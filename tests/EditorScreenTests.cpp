@@ -1,12 +1,12 @@
 #include "EditorHarness.h"
 #include "ProductInfo.h"
-#include "processor/ParameterValues.h"
-#include "update/WebAddresses.h"
 #include "TestFiles.h"
+#include "processor/ParameterValues.h"
 #include "tools/ArgumentVector.h"
 #include "tools/EditorWindow.h"
 #include "tools/PluginHost.h"
 #include "tools/XProbes.h"
+#include "update/WebAddresses.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -150,7 +150,8 @@ public:
         // The browser the web buttons reach: it notes each address it is asked to open.
         const auto bin = home.dir.getChildFile ("bin");
         const auto browser = bin.getChildFile ("xdg-open");
-        if (! bin.createDirectory() || ! browser.replaceWithText ("#!/bin/sh\necho \"$1\" >>\"$HOME/opened\"\n", false, false, "\n")
+        if (! bin.createDirectory()
+            || ! browser.replaceWithText ("#!/bin/sh\necho \"$1\" >>\"$HOME/opened\"\n", false, false, "\n")
             || ! browser.setExecutePermission (true))
             throw std::runtime_error ("cannot write the test's browser");
         for (const auto& [name, value] : std::initializer_list<std::pair<const char*, juce::String>> {
@@ -684,36 +685,52 @@ protected:
         return waitFor ([&] { return velmik::host::shareAlike (look (design), before) < 0.98; }, 20000);
     }
 
+    // The browser on "My Presets" as jalv shows it, from an editor of this process at the same
+    // size and with the same presets (the jalv fixture's variables point it at the same file):
+    // where its parts are on the screen.
+    struct BrowserLayout
+    {
+        explicit BrowserLayout (juce::Rectangle<int> shownIn)
+            : shown (shownIn)
+        {
+            editor.setSize (shown.getWidth(), shown.getHeight());
+            panel.openPanel();
+            myPresets().onClick();
+        }
+
+        juce::Button& myPresets() { return *panel.getCategoryButton (panel.getCategories().size() - 1); }
+        juce::Point<int> onScreen (juce::Component& part, juce::Rectangle<int> area) const
+        {
+            return shown.getPosition() + editor.getLocalArea (&part, area).getCentre();
+        }
+        juce::Point<int> onScreen (juce::Component& part) const { return onScreen (part, part.getLocalBounds()); }
+
+        juce::Rectangle<int> shown;
+        VelmikTapeAudioProcessor processor;
+        VelmikTapeAudioProcessorEditor editor { processor };
+        PresetPanel& panel = editor.getPresetPanel();
+    };
+
     // Saves the current settings as a user preset through the browser, with the mouse and the
     // keyboard, and returns the Drive the preset file holds for it (nothing when it is not there).
     std::optional<double> saveThroughTheBrowser (const juce::String& name)
     {
-        const auto shown = jalv->bounds();
-        // Where the browser's parts are, from an editor of this process at the size jalv shows,
-        // with the same presets (the variables of the jalv fixture point it at the same file).
-        VelmikTapeAudioProcessor processor;
-        VelmikTapeAudioProcessorEditor editor (processor);
-        editor.setSize (shown.getWidth(), shown.getHeight());
-        auto& panel = editor.getPresetPanel();
-        panel.openPanel();
-        auto* myPresets = panel.getCategoryButton (panel.getCategories().size() - 1);
-        myPresets->onClick();
+        BrowserLayout layout (jalv->bounds());
+        auto& panel = layout.panel;
         juce::Component* saveCard = nullptr;
         for (int i = 0; i < panel.getNumCards(); ++i)
             if (panel.getCardTitle (i) == "+ Save Current")
                 saveCard = panel.getCard (i);
         if (saveCard == nullptr)
             return std::nullopt;
-        const auto inWindow = [&] (juce::Component& part)
-        { return shown.getPosition() + editor.getLocalArea (&part, part.getLocalBounds()).getCentre(); };
 
         // Each click once the editor has shown what the one before did, as a user looks first.
         untilTheEditorIsStill();
         ui->click ("presetsButton");
         untilTheEditorIsStill();
-        ui->screen.click (inWindow (*myPresets));
+        ui->screen.click (layout.onScreen (layout.myPresets()));
         untilTheEditorIsStill();
-        ui->screen.click (inWindow (*saveCard));
+        ui->screen.click (layout.onScreen (*saveCard));
         untilTheEditorIsStill();
         ui->screen.type (name);
         ui->screen.pressKey ("Return");
@@ -863,19 +880,11 @@ TEST_F (JalvUnderAWindowManager, ADoubleClickOnACrossDeletesOnePresetAndUndoBrin
     }
 
     // Where the first card's cross and, once deleted, its undo button are.
-    const auto shown = jalv->bounds();
-    VelmikTapeAudioProcessor processor;
-    VelmikTapeAudioProcessorEditor editor (processor);
-    editor.setSize (shown.getWidth(), shown.getHeight());
-    auto& panel = editor.getPresetPanel();
-    panel.openPanel();
-    panel.getCategoryButton (panel.getCategories().size() - 1)->onClick();
-    auto& card = *panel.getCard (0);
-    ASSERT_EQ (panel.getCardTitle (0), "one");
-    const auto inWindow = [&] (juce::Rectangle<int> inCard)
-    { return shown.getPosition() + editor.getLocalArea (&card, inCard).getCentre(); };
-    const auto cross = inWindow (PresetPanel::deleteArea (card.getWidth()));
-    const auto undo = inWindow (PresetPanel::undoArea (card.getHeight()));
+    BrowserLayout layout (jalv->bounds());
+    auto& card = *layout.panel.getCard (0);
+    ASSERT_EQ (layout.panel.getCardTitle (0), "one");
+    const auto cross = layout.onScreen (card, PresetPanel::deleteArea (card.getWidth()));
+    const auto undo = layout.onScreen (card, PresetPanel::undoArea (card.getHeight()));
 
     untilTheEditorIsStill();
     ui->click ("presetsButton"); // it opens on "My Presets", where the loaded preset is

@@ -491,14 +491,22 @@ TEST (MainEditor, KeyAndDragStepsOfTheKnobs)
         float change;
     };
     const Step steps[] = {
-        { "driveKnob", "drive", "Up", {}, 1.0f },          { "driveKnob", "drive", "Right", {}, 1.0f },
-        { "driveKnob", "drive", "Down", {}, -1.0f },       { "driveKnob", "drive", "Left", {}, -1.0f },
-        { "driveKnob", "drive", "Up", { "Shift_L" }, 0.1f }, { "driveKnob", "drive", "Prior", {}, 10.0f },
-        { "driveKnob", "drive", "Next", {}, -10.0f },      { "mixKnob", "mix", "Down", {}, -1.0f },
-        { "mixKnob", "mix", "Down", { "Shift_L" }, -0.1f }, { "mixKnob", "mix", "Next", {}, -10.0f },
-        { "inputKnob", "in_gain", "Up", {}, 0.5f },        { "inputKnob", "in_gain", "Up", { "Shift_L" }, 0.1f },
-        { "inputKnob", "in_gain", "Prior", {}, 3.0f },     { "inputKnob", "in_gain", "Left", {}, -0.5f },
-        { "outputKnob", "out_gain", "Down", {}, -0.5f },   { "outputKnob", "out_gain", "Next", {}, -3.0f },
+        { "driveKnob", "drive", "Up", {}, 1.0f },
+        { "driveKnob", "drive", "Right", {}, 1.0f },
+        { "driveKnob", "drive", "Down", {}, -1.0f },
+        { "driveKnob", "drive", "Left", {}, -1.0f },
+        { "driveKnob", "drive", "Up", { "Shift_L" }, 0.1f },
+        { "driveKnob", "drive", "Prior", {}, 10.0f },
+        { "driveKnob", "drive", "Next", {}, -10.0f },
+        { "mixKnob", "mix", "Down", {}, -1.0f },
+        { "mixKnob", "mix", "Down", { "Shift_L" }, -0.1f },
+        { "mixKnob", "mix", "Next", {}, -10.0f },
+        { "inputKnob", "in_gain", "Up", {}, 0.5f },
+        { "inputKnob", "in_gain", "Up", { "Shift_L" }, 0.1f },
+        { "inputKnob", "in_gain", "Prior", {}, 3.0f },
+        { "inputKnob", "in_gain", "Left", {}, -0.5f },
+        { "outputKnob", "out_gain", "Down", {}, -0.5f },
+        { "outputKnob", "out_gain", "Next", {}, -3.0f },
     };
     std::cout << "knob       key             step\n";
     for (const auto& step : steps)
@@ -550,10 +558,10 @@ TEST (MainEditor, TabVisitsTheControlsInReadingOrderWithAFocusRing)
     ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return open.editor->hasKeyboardFocus (true); }));
 
     // UNDO and REDO have nothing to do yet: they are passed over while disabled.
-    const char* const order[] = { "otherPluginsButton", "getProButton", "prevPresetButton", "presetBox",
-                                  "nextPresetButton",   "presetsButton", "abButtonA",       "abButtonB",
-                                  "abCopyButton",       "initButton",    "inputKnob",       "bypassButton",
-                                  "driveKnob",          "typeBox",       "qualityBox",      "mixKnob",
+    const char* const order[] = { "otherPluginsButton", "getProButton",   "prevPresetButton",  "presetBox",
+                                  "nextPresetButton",   "presetsButton",  "abButtonA",         "abButtonB",
+                                  "abCopyButton",       "initButton",     "inputKnob",         "bypassButton",
+                                  "driveKnob",          "typeBox",        "qualityBox",        "mixKnob",
                                   "outputKnob",         "autoGainButton", "otherPluginsButton" };
     const auto& ring = open.editor->getFocusRing();
     for (const auto* name : order)
@@ -567,7 +575,8 @@ TEST (MainEditor, TabVisitsTheControlsInReadingOrderWithAFocusRing)
             open.savePicture ("editor-focus-ring.png");
     }
     screen.pressKey ("Tab", { "Shift_L" });
-    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return open.control<juce::Component> ("autoGainButton").hasKeyboardFocus (true); }));
+    EXPECT_TRUE (OpenEditor::pumpUntil (
+        [&] { return open.control<juce::Component> ("autoGainButton").hasKeyboardFocus (true); }));
 
     screen.click (open.control<juce::Component> ("tapeGraph").getScreenBounds().getCentre());
     EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return ! ring.isVisible(); }));

@@ -70,7 +70,8 @@ TEST (Sound, HighToneFoldsBackLittleAtBothFactors)
         juce::AudioBuffer<float> in (1, settle + length);
         for (int i = 0; i < in.getNumSamples(); ++i)
             in.setSample (0, i, 0.5011872f * (float)std::sin (juce::MathConstants<double>::twoPi * 7000.0 * i / rate));
-        for (const auto& [factor, oversampling, limit] : { std::tuple { 0, "1x", -40.0 }, std::tuple { 1, "2x", -60.0 } })
+        for (const auto& [factor, oversampling, limit] :
+             { std::tuple { 0, "1x", -40.0 }, std::tuple { 1, "2x", -60.0 } })
             for (int character = 0; character < 3; ++character)
             {
                 const auto out = r.render (settingsFor (character, oversampling, 100.0), in);
@@ -163,4 +164,3 @@ TEST (Sound, EqualNeighboursGiveNoNonFiniteOrDenormalSamples)
             }
         }
 }
-

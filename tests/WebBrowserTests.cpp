@@ -30,7 +30,8 @@ TEST (WebBrowser, OpensTheAddressAsItIsAndLeavesNoProcessBehind)
     const auto bin = dir.file ("bin"), opened = dir.file ("opened");
     ASSERT_TRUE (bin.createDirectory());
     const auto browser = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (browser.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >>'" + opened.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE (browser.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >>'" + opened.getFullPathName() + "'\n",
+                                          false, false, "\n"));
     ASSERT_TRUE (browser.setExecutePermission (true));
     const testfiles::ScopedVariable path (
         "PATH", (bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8());
