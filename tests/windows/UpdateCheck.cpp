@@ -1,0 +1,29 @@
+// velmik-update-check ADDRESS: runs the plug-in's update check against an update document at
+// ADDRESS, as an opened editor does, and prints its outcome; exit 0 when a newer version was
+// found, 1 when not.
+#include "update/UpdateChecker.h"
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: velmik-update-check ADDRESS" << std::endl;
+        return 2;
+    }
+    const juce::ScopedJuceInitialiser_GUI juce;
+    UpdateChecker checker (juce::String::fromUTF8 (argv[1]));
+    checker.start();
+    // The check ends by itself: its connection gives up after connectionTimeoutMs.
+    while (! checker.hasFinished())
+        juce::Thread::sleep (20);
+    const auto result = checker.getResult();
+    if (! result.available)
+    {
+        std::cout << "no newer version" << std::endl;
+        return 1;
+    }
+    std::cout << "newer version " << result.latestVersion << " at " << result.url << "\nnotes: " << result.notes
+              << std::endl;
+    return 0;
+}
