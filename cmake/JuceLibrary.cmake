@@ -47,6 +47,7 @@ target_compile_definitions(velmik_juce
 if(VELMIK_JUCE_PLATFORM_INCLUDES)
     target_include_directories(velmik_juce BEFORE PRIVATE ${VELMIK_JUCE_PLATFORM_INCLUDES})
 endif()
+target_compile_definitions(velmik_juce INTERFACE ${VELMIK_JUCE_PLATFORM_DEFINITIONS})
 
 # Everything that uses JUCE sees its headers as system headers, so our own
 # warnings-as-errors apply to our code only.

@@ -12,6 +12,8 @@ if(NOT VELMIK_WINDOWS_LIBRARIES OR NOT EXISTS "${VELMIK_WINDOWS_LIBRARIES}/lib/l
 endif()
 
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Release modules carry no symbol tables: half of the plug-in's size otherwise.
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # A static library of the cross-built ones, with the definitions its headers expect when the
 # library is not a DLL.
@@ -43,11 +45,15 @@ add_library(velmik_json INTERFACE)
 target_include_directories(velmik_json SYSTEM INTERFACE "${jsonHeaders}")
 
 set(VELMIK_JUCE_PLATFORM_LIBRARIES velmik_png velmik_jpeg velmik_zlib)
+# JUCE compiles the LV2 host's libraries (lilv, serd, sord, sratom) into itself: code that
+# calls them, as our hosting does, declares them so, not as imports from DLLs.
+set(VELMIK_JUCE_PLATFORM_DEFINITIONS LILV_STATIC SERD_STATIC SORD_STATIC SRATOM_STATIC)
 set(VELMIK_JUCE_PLATFORM_INCLUDES "${CMAKE_CURRENT_LIST_DIR}/windows/jpeg-in-juce")
 
 set(VELMIK_CORE_PLATFORM_SOURCES
     editor/XEventQueue_windows.cpp
     engine/VectorMath_portable.cpp
+    platform/CLocaleNumber_windows.cpp
     platform/Environment_windows.cpp
     processor/Settings_windows.cpp)
 set(VELMIK_CORE_PLATFORM_LIBRARIES)

@@ -130,7 +130,7 @@ int runWorkers (const juce::StringArray& workerArgs, const std::vector<BatchJob>
             console.error ("cannot start a worker process: " + error);
             return false;
         }
-        running.push_back ({ std::move (process) });
+        running.emplace_back().process = std::move (process);
         handOut (running.back());
         return true;
     };

@@ -3,8 +3,9 @@
 // with certmgr. The update check's test trusts its own test authority this way.
 #include <cstdio>
 #include <vector>
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h> // after windows.h, whose types it uses
 
 int wmain (int argc, wchar_t** argv)
 {

@@ -3,6 +3,7 @@
 // found, 1 when not.
 #include "update/UpdateChecker.h"
 #include <iostream>
+#include <juce_events/juce_events.h>
 
 int main (int argc, char** argv)
 {

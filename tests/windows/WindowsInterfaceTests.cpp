@@ -8,7 +8,6 @@
 #include "processor/PluginProcessor.h"
 #include "update/UpdateChecker.h"
 #include <gtest/gtest.h>
-#include <knownfolders.h>
 #include <shlobj.h>
 #include <windows.h>
 

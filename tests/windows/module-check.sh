@@ -20,11 +20,10 @@ dump=$(x86_64-w64-mingw32-objdump -p "$MODULE") || { echo "FAIL  objdump cannot 
 echo "size: $(stat -c %s "$MODULE") bytes"
 check "a 64-bit DLL" grep -q 'pei-x86-64' <<<"$(x86_64-w64-mingw32-objdump -f "$MODULE")"
 
-exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && /^\s*\[/ { print $NF } on && !/^\s*\[/ { on = 0 }' <<<"$dump")
+exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && /^[[:space:]]*\[/ { print $NF; next } { on = 0 }' <<<"$dump")
 echo "exports: $(tr '\n' ' ' <<<"$exports")"
-for entry in GetPluginFactory InitDll ExitDll; do
-    check "exports $entry" grep -qx "$entry" <<<"$exports"
-done
+check "exports GetPluginFactory, InitDll and ExitDll, and nothing else" \
+    test "$(sort <<<"$exports" | tr '\n' ' ')" = "ExitDll GetPluginFactory InitDll "
 
 imports=$(awk '/DLL Name:/ { print $3 }' <<<"$dump" | sort -u)
 echo "imports: $(tr '\n' ' ' <<<"$imports")"

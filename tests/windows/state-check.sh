@@ -41,7 +41,7 @@ check "Windows shows the Linux state's parameters, program and latency" [ "$(set
 grep -A9 '^parameters:' <<<"$windowsInfo"
 
 echo "== a state saved on Windows, opened on Linux"
-windows --program "Bass Warmth" --set character=Transformer --set auto_gain=Off --set output=-3 \
+windows --program "Bass Thickener" --set character=Transformer --set auto_gain=Off --set output=-3 \
     --state-out "$(winpath "$WORK/windows.vstpreset")" "$(winpath "$WORK/in.wav")" "$(winpath "$WORK/windows-state.wav")" >/dev/null
 linux --state-in "$WORK/windows.vstpreset" "$WORK/in.wav" "$WORK/linux-from-windows.wav" >/dev/null
 same "Windows state rendered on Linux" "$WORK/linux-from-windows.wav" "$WORK/windows-state.wav"
