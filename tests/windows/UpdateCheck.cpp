@@ -15,9 +15,16 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     UpdateChecker checker (juce::String::fromUTF8 (argv[1]));
     checker.start();
-    // The check ends by itself: its connection gives up after connectionTimeoutMs.
-    while (! checker.hasFinished())
+    // A connection that is made but never answered is the editor's to cancel (Wine's WinINet
+    // has no receive time-out): this program gives the check a minute.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! checker.hasFinished() && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (20);
+    if (! checker.hasFinished())
+    {
+        std::cout << "no answer" << std::endl;
+        return 3;
+    }
     const auto result = checker.getResult();
     if (! result.available)
     {

@@ -24,10 +24,12 @@ needWine() {
     DRIVE_C=$WINEPREFIX/drive_c
 }
 
-# The peak of the difference of two renders in dBFS ("-inf" when they cancel completely),
-# with sox, which reads float samples at 32-bit precision (floor about -186 dBFS).
+# The peak of the difference of two renders in dBFS ("-inf" when they cancel completely), with
+# sox. It reads float samples at 32-bit integer precision and clips them at full scale: both
+# go in at -12 dB, which is added back (the floor is then about -180 dBFS).
 residualDb() {
-    sox -m -v 1 "$1" -v -1 "$2" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }'
+    sox -m -v 0.25 "$1" -v -0.25 "$2" -n stats 2>&1 |
+        awk '/^Pk lev dB/ { if ($4 == "-inf") print $4; else printf "%.1f\n", $4 + 20 * log(4) / log(10) }'
 }
 # Whether a residual is at most a limit in dB ("-inf" is).
 atMost() { awk -v r="$1" -v limit="$2" 'BEGIN { exit !(r == "-inf" || r + 0 <= limit + 0) }'; }

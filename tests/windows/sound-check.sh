@@ -50,7 +50,7 @@ printf '%s\n' "${cases[@]}" | xargs -P "$(nproc)" -L 1 bash -c 'renderBoth "$@"'
 
 latencyOf() { sed -n 's/^latency: \([0-9]*\) samples.*/\1/p' "$1" | tr -d '\r'; }
 identical=0
-printf '%-34s %8s %8s %12s\n' setting "latency" "" "residual"
+printf '%-36s %9s %15s\n' "setting (rate, character, oversampling, mix, auto gain)" "latency L/W" "residual"
 for line in "${cases[@]}"; do
     name=${line%% *}
     linux=$WORK/$name-linux.wav windows=$WORK/$name-windows.wav
@@ -62,10 +62,10 @@ for line in "${cases[@]}"; do
     latencyLinux=$(latencyOf "$WORK/$name-linux.log") latencyWindows=$(latencyOf "$WORK/$name-windows.log")
     residual=$(residualDb "$linux" "$windows")
     cmp -s "$linux" "$windows" && identical=$((identical + 1))
-    printf '%-34s %4s %4s %12s dBFS%s\n' "$name" "$latencyLinux" "$latencyWindows" "$residual" \
+    printf '%-36s %4s %4s %10s dBFS%s\n' "$name" "$latencyLinux" "$latencyWindows" "$residual" \
         "$(cmp -s "$linux" "$windows" && echo ', bit-identical')"
     check "$name: the same latency ($latencyLinux samples)" test -n "$latencyLinux" -a "$latencyLinux" = "$latencyWindows"
-    check "$name: the same length" [ "$(soxi -s "$linux")" = "$(soxi -s "$windows")" ]
+    check "$name: the same length" [ "$(soxi -V1 -s "$linux")" = "$(soxi -V1 -s "$windows")" ]
     check "$name: residual $residual dBFS, at most $LIMIT_DB" atMost "$residual" $LIMIT_DB
 done
 echo "bit-identical: $identical of ${#cases[@]} settings"

@@ -24,21 +24,25 @@ cd "$WORK" || exit 2
 openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=VELMIK update test CA" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
+# The address as an IP address and as a name: Wine's certificate check compares names only.
 printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\nextendedKeyUsage=serverAuth\n' >server.ext
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
     -extfile server.ext 2>/dev/null
 openssl x509 -in ca.pem -outform der -out ca.der
 check "a test authority and a server certificate for 127.0.0.1" test -s server.pem -a -s ca.der
 
+# The whole response, with its length, as a web server sends it (s_server -HTTP serves files
+# as they are): Wine's WinINet never sees the end of a body that only the connection's close ends.
 mkdir www
-printf '{"schema": 2, "tape": {"free": {"version": "9.9.9", "url": "https://garvo-audio.github.io/velmik/", "notes": "over TLS"}}}' \
-    >www/latest.json
-(cd www && exec openssl s_server -accept 127.0.0.1:0 -cert ../server.pem -key ../server.key -WWW >../server.log 2>&1) &
+body='{"schema": 2, "tape": {"free": {"version": "9.9.9", "url": "https://garvo-audio.github.io/velmik/", "notes": "over TLS"}}}'
+printf 'HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s' ${#body} "$body" >www/latest.json
+(cd www && exec openssl s_server -accept 127.0.0.1:0 -cert ../server.pem -key ../server.key -HTTP >../server.log 2>&1) &
 server=$!
 port=
-for ((tries = 0; tries < 300 && -z "$port"; tries++)); do # the server says its port within 30 s
+for ((tries = 0; tries < 300; tries++)); do # the server says its port within 30 s
     port=$(sed -n 's/^ACCEPT 127\.0\.0\.1:\([0-9]*\)$/\1/p' server.log)
-    [ -n "$port" ] || sleep 0.1
+    [ -z "$port" ] || break
+    sleep 0.1
 done
 check "the server listens on 127.0.0.1:$port" test -n "$port"
 address="https://127.0.0.1:$port/latest.json"
