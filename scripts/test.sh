@@ -51,7 +51,7 @@ windowsRun()
         export WINEPREFIX=$wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
         cd "$root/build/windows"
         HOME="$testHome" xvfb-run -a -s "-screen 0 1920x1080x24" bash -c \
-            'wineboot -i && { wineserver -p & } && ctest --output-on-failure -j"$(nproc)"'
+            'wineboot -i && ctest --output-on-failure -j"$(nproc)"'
     )
     echo "== windows: $((SECONDS - start)) s =="
 }
