@@ -42,6 +42,12 @@ if [[ -z "$archive" ]]; then
     echo "windows-libraries: no Debian archive for $release main in apt's sources (run apt-get update)" >&2
     exit 1
 fi
+# A build in another clone of the project compiles the same sources: ccache (with the
+# CCACHE_BASEDIR that build.sh sets) answers for them.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 apt=$dir/apt
 mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial" "$dir/sources"
 echo "deb-src [signed-by=$keyring] $archive $release main" >"$apt/sources.list"
@@ -58,6 +64,7 @@ for package in "${wanted[@]}"; do
     echo "windows-libraries: building $(basename "$work"/*.dsc .dsc)"
     # shellcheck disable=SC2086 # the options are words
     cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELMIK_WINDOWS_LIBRARIES="$prefix" \
+        ${launcher[@]+"${launcher[@]}"} \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
         ${options[$package]} >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 1; }
     cmake --build "$work/build" -j"$(nproc)" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; exit 1; }
