@@ -19,11 +19,10 @@ target_link_libraries(velmik_juce
         juce::juce_gui_extra
     PUBLIC
         juce::juce_recommended_config_flags
-        # Debian's JUCE links the system codecs and image libraries instead of bundled copies.
-        juce::pkgconfig_JUCE_CURL_LINUX_DEPS
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-        PkgConfig::FLAC
-        z)
+        # Debian's JUCE links codecs and image libraries instead of its bundled copies: the
+        # system's on Linux, ones cross-built from Debian's sources on Windows.
+        ${VELMIK_JUCE_PLATFORM_LIBRARIES}
+        velmik_flac)
 
 target_compile_definitions(velmik_juce
     PUBLIC
@@ -44,6 +43,11 @@ target_compile_definitions(velmik_juce
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
     INTERFACE
         $<TARGET_PROPERTY:velmik_juce,COMPILE_DEFINITIONS>)
+
+if(VELMIK_JUCE_PLATFORM_INCLUDES)
+    target_include_directories(velmik_juce BEFORE PRIVATE ${VELMIK_JUCE_PLATFORM_INCLUDES})
+endif()
+target_compile_definitions(velmik_juce INTERFACE ${VELMIK_JUCE_PLATFORM_DEFINITIONS})
 
 # Everything that uses JUCE sees its headers as system headers, so our own
 # warnings-as-errors apply to our code only.

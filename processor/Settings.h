@@ -4,7 +4,8 @@
 
 namespace velmik
 {
-// The folder of the per-user files (presets, window settings):
-// $XDG_CONFIG_HOME (or ~/.config) / Garvo / the product's name.
+// The folder of the per-user files (presets, window settings): Garvo / the product's name in
+// the user's settings folder, on Linux $XDG_CONFIG_HOME (or ~/.config), on Windows the roaming
+// application data (%APPDATA%).
 juce::File settingsFolder (const juce::String& productName);
 } // namespace velmik

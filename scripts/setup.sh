@@ -32,6 +32,10 @@ if [[ "${1:-}" == "--tests" ]]; then
         lilv-utils lv2-dev sordi jalv jackd2 dpkg-dev
         # virtual displays for the editor tests, and a desktop's window manager on them
         xvfb xauth openbox
+        # the Windows build: mingw-w64's GCC (posix threads) and zlib, Debian's sources of the
+        # libraries it has no Windows build of (dpkg-source, dpkg-dev), the installer (NSIS),
+        # and Wine with the tools of its tests (a TLS server and client, unzip)
+        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nsis wine wine64 openssl curl unzip
     )
 elif [[ $# -gt 0 ]]; then
     echo "usage: $0 [--tests]" >&2

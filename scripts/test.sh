@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: set up, build the release and the sanitizer flavours and
-# run every test of both with ctest, on a virtual display.
+# run every test of both with ctest, on a virtual display; then the Windows build, whose
+# tests run under Wine and compare with the release build.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,3 +37,22 @@ run tsan 'threads' velmik_thread_tests
 # states a host hands the plug-in's VST3 and LV2 through their wrappers.
 run fuzz 'fuzz' velmik_fuzz_hoststate velmik_fuzz_presetfile velmik_fuzz_updatedocument velmik_fuzz_vst3state \
     velmik_fuzz_lv2state
+# Windows: the bundle, the render tool and the installer cross-built with mingw-w64; their
+# tests run under Wine, in a prefix of this run's own, and compare with the release build.
+windowsRun()
+{
+    local start=$SECONDS
+    echo "== windows =="
+    "$root/scripts/build.sh" windows
+    local wine
+    wine=$(mktemp -d)
+    (
+        trap 'wineserver -k 2>/dev/null; rm -rf "$wine"' EXIT
+        export WINEPREFIX=$wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+        cd "$root/build/windows"
+        HOME="$testHome" xvfb-run -a -s "-screen 0 1920x1080x24" bash -c \
+            'wineboot -i && ctest --output-on-failure -j"$(nproc)"'
+    )
+    echo "== windows: $((SECONDS - start)) s =="
+}
+windowsRun

@@ -43,25 +43,6 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRate)
     return audio;
 }
 
-ScopedVariable::ScopedVariable (const char* nameIn, const char* value)
-    : name (nameIn)
-{
-    if (const auto* old = std::getenv (name))
-        previous = old;
-    if (value != nullptr)
-        setenv (name, value, 1);
-    else
-        unsetenv (name);
-}
-
-ScopedVariable::~ScopedVariable()
-{
-    if (previous.has_value())
-        setenv (name, previous->c_str(), 1);
-    else
-        unsetenv (name);
-}
-
 juce::File testBundle()
 {
     return juce::File (VELMIK_TEST_BUNDLE);
@@ -70,6 +51,13 @@ juce::File testBundle()
 juce::File testLv2Bundle()
 {
     return juce::File (VELMIK_TEST_LV2_BUNDLE);
+}
+
+juce::Array<juce::File> testBundles()
+{
+    // No LV2 is built for Windows.
+    return juce::String (VELMIK_TEST_LV2_BUNDLE).isEmpty() ? juce::Array<juce::File> { testBundle() }
+                                                           : juce::Array<juce::File> { testBundle(), testLv2Bundle() };
 }
 
 ToolRun runRenderTool (juce::StringArray args, bool withTestBundle, const juce::File& bundle)

@@ -24,8 +24,9 @@ struct ToolRun
     int exitCode = -1;
     juce::String output; // stdout and stderr together
 };
-juce::File testBundle();    // the VST3 under test
-juce::File testLv2Bundle(); // the LV2 built beside it
+juce::File testBundle();               // the VST3 under test
+juce::File testLv2Bundle();            // the LV2 built beside it
+juce::Array<juce::File> testBundles(); // every bundle built: the VST3 and, on Linux, the LV2
 
 // Runs the render tool with the given arguments (the bundle under test is passed explicitly).
 ToolRun runRenderTool (juce::StringArray args, bool withTestBundle = true, const juce::File& bundle = testBundle());
@@ -39,7 +40,8 @@ velmik::host::Plugin loadTestBundle (double sampleRate = 48000.0, int blockSize 
 bool savePicture (const juce::Image& image, const juce::String& name);
 
 // Sets (or, with nullptr, removes) an environment variable for one scope; the plug-in
-// and the child processes started within the scope see it.
+// and the child processes started within the scope see it. TestEnvironment_posix.cpp,
+// TestEnvironment_windows.cpp.
 struct ScopedVariable
 {
     ScopedVariable (const char* name, const char* value);

@@ -4,18 +4,20 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <thread>
 
-// The hosted plug-in's editor in a real top-level window on the X display, with
-// audio running through the plug-in on a thread of its own, as in a DAW.
+// The hosted plug-in's editor in a real top-level window on the X display (on Windows, the
+// desktop), with audio running through the plug-in on a thread of its own, as in a DAW.
+// The window system's side is in EditorWindow_x11.cpp and EditorWindow_windows.cpp.
 namespace velmik::host
 {
 // What a standalone JUCE application does for X11 and a host program must do
 // itself before anything touches the display: Xlib's thread support, and an error
 // handler that reports instead of exiting (JUCE 7 asks for window-manager atoms
-// that a bare X server such as Xvfb does not have).
+// that a bare X server such as Xvfb does not have). Nothing on Windows.
 void prepareX11();
 
 // What the X server shows of an area of an X window (the root window: of the screen),
-// through a connection of its own; an invalid image when it cannot be read.
+// through a connection of its own (on Windows: of a window's client area, from the screen);
+// an invalid image when it cannot be read.
 juce::Image readBack (unsigned long window, juce::Rectangle<int> area);
 // The screen's own X window.
 unsigned long rootWindow();

@@ -4,7 +4,7 @@
 #include "processor/ParameterValues.h"
 #include "processor/Parameters.h"
 #include "processor/UserPresetStore.h"
-
+#include "tools/PluginLocations.h"
 #include "untrusted/Base64Block.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -172,12 +172,7 @@ juce::File lv2BundleBesideExecutable()
 
 juce::File defaultBundle()
 {
-    const juce::File installed[] = {
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
-        juce::File ("/usr/lib/vst3"),
-        juce::File ("/usr/local/lib/vst3"),
-    };
-    for (const auto& folder : installed)
+    for (const auto& folder : installedVst3Folders())
         if (const auto bundle = folder.getChildFile (bundleFileName()); bundle.isDirectory())
             return bundle;
     return bundleBesideExecutable();
@@ -244,7 +239,7 @@ Plugin loadBundle (const juce::File& bundle, double sampleRate, int blockSize, j
 
     auto format = std::make_unique<juce::VST3PluginFormat>();
     juce::OwnedArray<juce::PluginDescription> found;
-    format->findAllTypesForFile (found, bundle.getFullPathName());
+    format->findAllTypesForFile (found, vst3HostPath (bundle));
 
     if (found.isEmpty())
     {

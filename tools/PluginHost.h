@@ -14,8 +14,8 @@ struct Plugin
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
-// The installed VST3 bundle (~/.vst3, then /usr/lib/vst3 and /usr/local/lib/vst3) if
-// there is one, else the one built beside the tool.
+// The installed VST3 bundle (~/.vst3, then /usr/lib/vst3 and /usr/local/lib/vst3; on Windows
+// C:\Program Files\Common Files\VST3) if there is one, else the one built beside the tool.
 juce::File defaultBundle();
 // The bundles of the build tree the tool belongs to.
 juce::File bundleBesideExecutable();

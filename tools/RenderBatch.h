@@ -50,7 +50,7 @@ struct BatchJob
 
 // Hands the jobs to `workers` copies of this tool at a time, each started with workerArgs:
 // a worker loads the plug-in once and takes one job number after another on its standard
-// input until that closes, answering on descriptor 3 (anything the plug-in prints goes
+// input until that closes, answering on a channel of its own (WorkerProcess.h; anything the plug-in prints goes
 // through to the tool's own output). A worker that dies takes only its job with it: that
 // job fails with one line, its partial output is removed, and a new worker goes on with
 // the rest. Returns the number of jobs that failed or were not rendered.

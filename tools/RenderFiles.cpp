@@ -1,7 +1,6 @@
 #include "tools/RenderFiles.h"
+#include "tools/WorkerProcess.h"
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmik::render
 {
@@ -70,7 +69,7 @@ void Source::read (juce::AudioBuffer<float>& block, juce::int64 position, int n)
 
 Output::Output (const juce::File& file, const Source& source, bool floatSamples)
     : target (file)
-    , temporary (file, partialFile (file, (int)getpid()))
+    , temporary (file, partialFile (file, currentProcessId()))
 {
     const BasicFormats formats;
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
@@ -165,11 +164,4 @@ juce::File partialFile (const juce::File& target, int processId)
     return target.getSiblingFile (target.getFileName() + ".partial-" + juce::String (processId));
 }
 
-std::optional<FileIdentity> identify (const juce::File& file)
-{
-    struct stat status;
-    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
-        return std::nullopt;
-    return FileIdentity { (juce::uint64)status.st_dev, (juce::uint64)status.st_ino };
-}
 } // namespace velmik::render

@@ -73,7 +73,8 @@ juce::StringPairArray carriedWavMetadata (const juce::StringPairArray& read);
 // name that no "*.wav" matches.
 juce::File partialFile (const juce::File& target, int processId);
 
-// The device and inode of an existing file: the same through any link to it.
+// What tells an existing file from every other, the same through any link to it: its device
+// and inode, on Windows its volume and file index (FileIdentity_posix.cpp, _windows.cpp).
 using FileIdentity = std::pair<juce::uint64, juce::uint64>;
 std::optional<FileIdentity> identify (const juce::File& file);
 } // namespace velmik::render

@@ -29,7 +29,8 @@ an input. On a terminal it shows its progress.
 options:
   --plugin PATH        bundle to load: PATH.vst3, or PATH.lv2 through JUCE's LV2 host
                        (default: the installed VST3 in ~/.vst3, /usr/lib/vst3 or
-                       /usr/local/lib/vst3, else the one built beside this tool)
+                       /usr/local/lib/vst3, on Windows in Common Files\VST3, else the
+                       one built beside this tool)
   --state-in FILE      start from a saved state (written by --state-out for the same format)
   --program N|NAME     choose a factory program from the host's program list
   --preset NAME        load a user preset from the user preset file

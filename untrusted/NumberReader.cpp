@@ -1,17 +1,14 @@
 #include "untrusted/NumberReader.h"
-#include <clocale>
-#include <cstdlib>
+#include "platform/CLocaleNumber.h"
 
 namespace velmik
 {
 std::optional<double> numberFromText (const juce::String& text)
 {
-    // The host may have set a locale whose decimal mark is not a point.
-    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
     const auto trimmed = text.trim();
     const auto* start = trimmed.toRawUTF8();
     char* end = nullptr;
-    const auto number = strtod_l (start, &end, cLocale);
+    const auto number = strtodInCLocale (start, &end);
     if (trimmed.isEmpty() || end == start || *end != 0)
         return std::nullopt;
     return number;

@@ -1,7 +1,7 @@
 #include "update/UpdateChecker.h"
 #include "ProductInfo.h"
+#include "platform/Environment.h"
 #include "untrusted/NumberReader.h"
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 namespace
@@ -135,16 +135,16 @@ void UpdateChecker::start()
     if (started.exchange (true))
         return;
 
-    const auto testVersion = juce::SystemStats::getEnvironmentVariable ("VELMIK_UPDATE_TEST", {});
+    const auto testVersion = velmik::environmentVariable ("VELMIK_UPDATE_TEST").value_or (juce::String());
     if (testVersion.isNotEmpty())
     {
-        const auto notesSet = std::getenv ("VELMIK_UPDATE_TEST_NOTES") != nullptr;
+        // Notes set but empty stay empty: the dialog then says that there are none.
+        const auto notes = velmik::environmentVariable ("VELMIK_UPDATE_TEST_NOTES");
         const juce::ScopedLock scoped (resultLock);
         result.available = isNewerVersion (testVersion, velmik::product::version);
         result.latestVersion = testVersion;
         result.url = velmik::web::shopPage;
-        result.notes =
-            notesSet ? juce::SystemStats::getEnvironmentVariable ("VELMIK_UPDATE_TEST_NOTES", {}) : defaultTestNotes();
+        result.notes = notes.value_or (defaultTestNotes());
         return;
     }
 

@@ -1,5 +1,5 @@
-#include "processor/Settings.h"
 #include "ProductInfo.h"
+#include "processor/Settings.h"
 
 namespace velmik
 {

@@ -1,20 +1,15 @@
 #include "engine/VectorMath.h"
-#include <cmath>
-
-#if VELMIK_HAVE_LIBMVEC
 #include <immintrin.h>
 
 // glibc's 4-lane single-precision tanh (x86-64 vector ABI, SSE registers); it
 // picks the best implementation for the CPU at load time.
 extern "C" __m128 _ZGVbN4v_tanhf (__m128);
-#endif
 
 namespace velmik
 {
 void tanhBlock (const float* in, float* out, int n) noexcept
 {
     int i = 0;
-#if VELMIK_HAVE_LIBMVEC
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps (out + i, _ZGVbN4v_tanhf (_mm_loadu_ps (in + i)));
 
@@ -28,9 +23,5 @@ void tanhBlock (const float* in, float* out, int n) noexcept
         for (int k = 0; k < n - i; ++k)
             out[i + k] = lanes[k];
     }
-#else
-    for (; i < n; ++i)
-        out[i] = std::tanh (in[i]);
-#endif
 }
 } // namespace velmik

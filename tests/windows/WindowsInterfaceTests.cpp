@@ -1,0 +1,156 @@
+// The plug-in's per-user files and environment on Windows, through the Windows API as Wine
+// runs it: the user preset file, its backup and the window settings in the roaming
+// application data (%APPDATA%\Garvo\VELMIK TAPE Free), and the update display test's
+// variables. These tests share the Wine prefix's application data: ctest runs them one at a time.
+#include "../TestFiles.h"
+#include "ProductInfo.h"
+#include "editor/ScaledEditor.h"
+#include "processor/PluginProcessor.h"
+#include "update/UpdateChecker.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+namespace
+{
+// Where the files must be, found through the shell's newer call (the plug-in asks the older one).
+juce::File expectedFolder()
+{
+    PWSTR path = nullptr;
+    if (SHGetKnownFolderPath (FOLDERID_RoamingAppData, 0, nullptr, &path) != S_OK)
+        throw std::runtime_error ("no roaming application data folder");
+    const juce::File roaming { juce::String (path) };
+    CoTaskMemFree (path);
+    return roaming.getChildFile ("Garvo").getChildFile ("VELMIK TAPE Free");
+}
+
+// The folder as the user finds it: %APPDATA% in a command prompt or Explorer's address bar.
+juce::File folderOfAppData()
+{
+    wchar_t expanded[MAX_PATH + 1] = {};
+    ExpandEnvironmentStringsW (L"%APPDATA%\\Garvo\\VELMIK TAPE Free", expanded, MAX_PATH);
+    return juce::File (juce::String (expanded));
+}
+
+// The folder emptied before and after each test: what a user would have there is not touched
+// (the prefix is the test run's own).
+struct EmptySettingsFolder
+{
+    EmptySettingsFolder() { folder.deleteRecursively(); }
+    ~EmptySettingsFolder() { folder.deleteRecursively(); }
+    const juce::File folder = expectedFolder();
+};
+
+float parameterValue (VelmikTapeAudioProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+} // namespace
+
+TEST (WindowsSettings, TheFolderIsInTheRoamingApplicationData)
+{
+    EXPECT_EQ (expectedFolder(), folderOfAppData());
+    EXPECT_EQ (UserPresetStore::defaultFile(), expectedFolder().getChildFile ("UserPresets.xml"));
+    EXPECT_EQ (VelmikScaledEditor::windowSettingsFile (velmik::product::name),
+               expectedFolder().getChildFile ("Window.xml"));
+}
+
+TEST (WindowsSettings, UserPresetsAreSavedThereAndReadByTheNextInstance)
+{
+    const EmptySettingsFolder settings;
+    {
+        VelmikTapeAudioProcessor processor;
+        processor.apvts.getParameter ("drive")->setValueNotifyingHost (0.75f);
+        ASSERT_TRUE (processor.getUserPresets().savePreset (juce::String::fromUTF8 ("Tape 75 テープ")));
+    }
+    const auto file = settings.folder.getChildFile ("UserPresets.xml");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (file.loadFileAsString().contains ("<Preset name=\"Tape 75 "));
+
+    VelmikTapeAudioProcessor next;
+    EXPECT_EQ (next.getUserPresets().getUserPresetNames(),
+               juce::StringArray (juce::String::fromUTF8 ("Tape 75 テープ")));
+    next.loadUserPreset (juce::String::fromUTF8 ("Tape 75 テープ"));
+    EXPECT_NEAR (parameterValue (next, "drive"), 75.0f, 1.0e-3f);
+}
+
+TEST (WindowsSettings, AnUnreadablePresetFileIsKeptAsTheBackup)
+{
+    const EmptySettingsFolder settings;
+    const auto file = settings.folder.getChildFile ("UserPresets.xml");
+    ASSERT_TRUE (settings.folder.createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("this is no preset file"));
+
+    VelmikTapeAudioProcessor processor;
+    EXPECT_TRUE (processor.getUserPresets().getUserPresetNames().isEmpty());
+    const auto backup = settings.folder.getChildFile ("UserPresets.xml.bak");
+    ASSERT_TRUE (backup.existsAsFile());
+    EXPECT_EQ (backup.loadFileAsString(), "this is no preset file");
+
+    // The next save replaces the bad file and leaves the backup.
+    ASSERT_TRUE (processor.getUserPresets().savePreset ("After"));
+    EXPECT_EQ (UserPresetStore::presetNames (*UserPresetStore::readPresetFile (file)), juce::StringArray ("After"));
+    EXPECT_EQ (backup.loadFileAsString(), "this is no preset file");
+}
+
+TEST (WindowsSettings, TheWindowScaleIsReadFromThereAndWrittenAfterAResize)
+{
+    const EmptySettingsFolder settings;
+    const auto file = settings.folder.getChildFile ("Window.xml");
+    ASSERT_TRUE (settings.folder.createDirectory());
+    ASSERT_TRUE (
+        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VelmikWindow scale=\"0.6\"/>\r\n"));
+
+    VelmikTapeAudioProcessor processor;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        EXPECT_EQ (editor->getWidth(), 876); // 0.6 x 1460
+
+        // On screen, resized by the user: the scale is written when the editor closes.
+        juce::DocumentWindow window ("editor", juce::Colours::black, 0, true);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        editor->setSize (1022, 434); // 0.7 x 1460
+        window.clearContentComponent();
+        processor.editorBeingDeleted (editor.get());
+    }
+    const auto written = juce::parseXML (file);
+    ASSERT_NE (written, nullptr);
+    EXPECT_EQ (written->getTagName(), "VelmikWindow");
+    EXPECT_NEAR (written->getDoubleAttribute ("scale"), 0.7, 1.0e-9);
+}
+
+// The update display test's two variables, set through SetEnvironmentVariableW (which the C
+// library's getenv does not see): a table of cases.
+TEST (WindowsEnvironment, TheUpdateDisplayTestReadsItsVariablesThroughTheWindowsApi)
+{
+    const auto defaultNotes = juce::String::fromUTF8 ("・これは表示の確認用です（通信していません）\n"
+                                                      "・VELMIK_UPDATE_TEST を外せば出なくなります");
+    struct Case
+    {
+        const char* version;
+        const char* notes; // nullptr: not set
+        bool available;
+        juce::String expectedNotes;
+    };
+    const Case cases[] = {
+        { "9.9.9", nullptr, true, defaultNotes },
+        { "9.9.9", "", true, {} },
+        { "2.0.0", "新しい版\nline two", true, juce::String::fromUTF8 ("新しい版\nline two") },
+        { "1.0.0", nullptr, false, defaultNotes },
+        { "1.0.1", "same", false, "same" },
+    };
+    for (const auto& c : cases)
+    {
+        const testfiles::ScopedVariable version ("VELMIK_UPDATE_TEST", c.version);
+        const testfiles::ScopedVariable notes ("VELMIK_UPDATE_TEST_NOTES", c.notes);
+        UpdateChecker checker ("https://127.0.0.1:9/never-asked");
+        checker.start();
+        ASSERT_TRUE (checker.hasFinished()) << c.version << ": the display test starts no thread";
+        const auto result = checker.getResult();
+        EXPECT_EQ (result.available, c.available) << c.version;
+        EXPECT_EQ (result.latestVersion, c.version);
+        EXPECT_EQ (result.notes, c.expectedNotes) << c.version;
+        EXPECT_TRUE (isWebAddress (result.url)) << result.url;
+    }
+}
