@@ -36,8 +36,14 @@ void FrameClock::timerCallback()
         withoutVBlank = true;
         startTimer (juce::jmax (1, juce::roundToInt (intervalMs)));
     }
-    if (component.isShowing())
-        frame();
+    if (! component.isShowing())
+        return;
+    frame();
+    // JUCE's Windows windows hold back what was asked to be repainted until the next vertical
+    // blank: without one nothing would reach the screen, in the editor or in a menu over it.
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i))
+            peer->performAnyPendingRepaintsNow();
 }
 
 void FrameClock::frame()

@@ -6,7 +6,8 @@
 // vertical blank that JUCE runs for every window anyway: an editor's periodic work then
 // wakes nothing of its own, and what a tick repaints is drawn in the same frame.
 // Where no vertical blank comes (Wine, a remote desktop, a display that sleeps), a timer
-// of its own takes over after a while, and hands back when the blanks return.
+// of its own takes over after a while, puts on screen what waits to be repainted, and hands
+// back when the blanks return.
 class FrameClock : private juce::Timer
 {
 public:

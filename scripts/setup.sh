@@ -36,6 +36,8 @@ if [[ "${1:-}" == "--tests" ]]; then
         # libraries it has no Windows build of (dpkg-source, dpkg-dev), the installer (NSIS),
         # and Wine with the tools of its tests (a TLS server and client, unzip)
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nsis wine wine64 openssl curl unzip
+        # pictures compared outside what moves (the editor on Windows against Linux)
+        imagemagick
     )
 elif [[ $# -gt 0 ]]; then
     echo "usage: $0 [--tests]" >&2
