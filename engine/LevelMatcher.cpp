@@ -32,21 +32,63 @@ double log2Ratio (float now, float before) noexcept
     return std::log2 (std::max ((double)now, 1.0) / std::max ((double)before, 1.0));
 }
 
-// sums[i] += x[i]^2 in double precision, several at a time.
-void addSquares (const float* x, double* sums, int n) noexcept
+// sums[i] = (sums[i], or 0 for the first channel, + x[i]^2) * scale in double precision,
+// several at a time.
+void addSquares (const float* x, double* sums, int n, bool first, double scale) noexcept
 {
     int i = 0;
 #if defined(__x86_64__) || defined(__i386__)
+    const auto factor = _mm_set1_pd (scale);
+    const auto keep = _mm_castsi128_pd (_mm_set1_epi32 (first ? 0 : -1));
     for (; i + 4 <= n; i += 4)
     {
         const auto v = _mm_loadu_ps (x + i);
         const auto low = _mm_cvtps_pd (v), high = _mm_cvtps_pd (_mm_movehl_ps (v, v));
-        _mm_storeu_pd (sums + i, _mm_add_pd (_mm_loadu_pd (sums + i), _mm_mul_pd (low, low)));
-        _mm_storeu_pd (sums + i + 2, _mm_add_pd (_mm_loadu_pd (sums + i + 2), _mm_mul_pd (high, high)));
+        const auto sumLow = _mm_and_pd (keep, _mm_loadu_pd (sums + i));
+        const auto sumHigh = _mm_and_pd (keep, _mm_loadu_pd (sums + i + 2));
+        _mm_storeu_pd (sums + i, _mm_mul_pd (_mm_add_pd (sumLow, _mm_mul_pd (low, low)), factor));
+        _mm_storeu_pd (sums + i + 2, _mm_mul_pd (_mm_add_pd (sumHigh, _mm_mul_pd (high, high)), factor));
     }
 #endif
     for (; i < n; ++i)
-        sums[i] += (double)x[i] * (double)x[i];
+        sums[i] = ((first ? 0.0 : sums[i]) + (double)x[i] * (double)x[i]) * scale;
+}
+
+// Both averages through one pole, value = keep * value + (1 - keep) * power, in place of
+// the powers. Four samples at a time: each is the value before them times a power of
+// `keep` plus what the samples before it within the four add, so the value carried from
+// one group to the next waits on one multiply and add, not four.
+void onePole (double* dry, double* out, int n, double keep, double& dryValue, double& outValue) noexcept
+{
+    const auto take = 1.0 - keep;
+    const double keeps[] = { keep, keep * keep, keep * keep * keep, keep * keep * keep * keep };
+    auto dryCarried = dryValue, outCarried = outValue;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        double dryAdded[4], outAdded[4];
+        dryAdded[0] = take * dry[i];
+        outAdded[0] = take * out[i];
+        for (int k = 1; k < 4; ++k)
+        {
+            dryAdded[k] = keep * dryAdded[k - 1] + take * dry[i + k];
+            outAdded[k] = keep * outAdded[k - 1] + take * out[i + k];
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            dry[i + k] = keeps[k] * dryCarried + dryAdded[k];
+            out[i + k] = keeps[k] * outCarried + outAdded[k];
+        }
+        dryCarried = dry[i + 3];
+        outCarried = out[i + 3];
+    }
+    for (; i < n; ++i)
+    {
+        dryCarried = dry[i] = keep * dryCarried + take * dry[i];
+        outCarried = out[i] = keep * outCarried + take * out[i];
+    }
+    dryValue = dryCarried;
+    outValue = outCarried;
 }
 } // namespace
 
@@ -77,41 +119,12 @@ float ChangeDetector::measureChange (const EngineParams& p) noexcept
 }
 
 //==============================================================================
-namespace
-{
-// An average through one pole, value = keep * value + (1 - keep) * power, in place of
-// the powers. Four samples at a time: each is the value before them times a power of
-// `keep` plus what the samples before it within the four add, so the value carried from
-// one group to the next waits on one multiply and add, not four.
-double onePole (double* powers, int n, double keep, double value) noexcept
-{
-    const auto take = 1.0 - keep;
-    const double keeps[] = { keep, keep * keep, keep * keep * keep, keep * keep * keep * keep };
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        auto* v = powers + i;
-        double added[4];
-        added[0] = take * v[0];
-        for (int k = 1; k < 4; ++k)
-            added[k] = keep * added[k - 1] + take * v[k];
-        for (int k = 0; k < 4; ++k)
-            v[k] = keeps[k] * value + added[k];
-        value = v[3];
-    }
-    for (; i < n; ++i)
-        value = powers[i] = keep * value + take * powers[i];
-    return value;
-}
-} // namespace
-
 void LevelMatcher::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
     outPowers.assign ((size_t)maxBlockSize, 0.0);
     dryPowers.assign ((size_t)maxBlockSize, 0.0);
     gains.assign ((size_t)maxBlockSize, 1.0f);
-    ratioKind.assign ((size_t)maxBlockSize, 0);
     const auto wanted = (int)std::ceil (sampleRate * 0.009199999809265136) + 8;
     auto size = 64;
     while (size < wanted)
@@ -165,19 +178,11 @@ void LevelMatcher::measurePowers (const juce::AudioBuffer<float>& out, const juc
                                   int n) noexcept
 {
     const auto invChannels = 1.0 / std::max (ch, 1);
-    std::fill (outPowers.begin(), outPowers.begin() + n, 0.0);
-    std::fill (dryPowers.begin(), dryPowers.begin() + n, 0.0);
-
     for (int c = 0; c < ch; ++c)
     {
-        addSquares (out.getReadPointer (c), outPowers.data(), n);
-        addSquares (dry.getReadPointer (c), dryPowers.data(), n);
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        outPowers[(size_t)i] *= invChannels;
-        dryPowers[(size_t)i] *= invChannels;
+        const auto scale = c == ch - 1 ? invChannels : 1.0;
+        addSquares (out.getReadPointer (c), outPowers.data(), n, c == 0, scale);
+        addSquares (dry.getReadPointer (c), dryPowers.data(), n, c == 0, scale);
     }
 }
 
@@ -213,6 +218,7 @@ void LevelMatcher::delayDryPowers (const float* wowDelays, int n) noexcept
 // average of that length.
 void LevelMatcher::average (int n) noexcept
 {
+    settledFrom = settled ? 0 : n;
     const auto silent = [this] (int i) { return ! (dryPowers[(size_t)i] > 0.0 || outPowers[(size_t)i] > 0.0); };
     auto silentSamples = 0;
     for (int i = 0; i < n; ++i)
@@ -229,7 +235,6 @@ void LevelMatcher::average (int n) noexcept
         {
             dryPowers[(size_t)i] = avgDryPower;
             outPowers[(size_t)i] = avgOutPower;
-            noteRatioKinds (i, i + 1);
             holdSamples = std::max (holdSamples - 1, 0);
             ++i;
             continue;
@@ -249,7 +254,7 @@ void LevelMatcher::averageRun (int start, int end) noexcept
     {
         const auto stop = std::min (end, i + holdSamples);
         averagedSamples = fastLength;
-        followOnePole (i, stop, fastKeep);
+        onePole (dryPowers.data() + i, outPowers.data() + i, stop - i, fastKeep, avgDryPower, avgOutPower);
         holdSamples -= stop - i;
         i = stop;
     }
@@ -265,16 +270,9 @@ void LevelMatcher::averageRun (int start, int end) noexcept
     if (i < end)
     {
         averagedSamples = fullLength;
-        settled = settled || averagedSamples >= settleLength();
-        followOnePole (i, end, 1.0 - 1.0 / fullLength);
+        noteSettledAt (i);
+        onePole (dryPowers.data() + i, outPowers.data() + i, end - i, 1.0 - 1.0 / fullLength, avgDryPower, avgOutPower);
     }
-}
-
-void LevelMatcher::followOnePole (int start, int end, double keep) noexcept
-{
-    avgDryPower = onePole (dryPowers.data() + start, end - start, keep, avgDryPower);
-    avgOutPower = onePole (outPowers.data() + start, end - start, keep, avgOutPower);
-    noteRatioKinds (start, end);
 }
 
 // The mean of everything since the length was last set: totals over a length that
@@ -303,26 +301,49 @@ void LevelMatcher::followGrowingMean (int start, int end) noexcept
     }
     averagedSamples = first + (double)(end - start);
 
-    // Before the settling length the matcher only attenuates.
-    auto settledFrom = start;
-    if (! settled)
-        settledFrom = std::min (end, start + (int)std::max (0.0, std::ceil (settleLength() - first) - 1.0));
-    noteRatioKinds (start, settledFrom);
-    settled = settled || averagedSamples >= settleLength();
-    noteRatioKinds (settledFrom, end);
+    // The first sample whose length reaches the settling length.
+    if (averagedSamples >= settleLength())
+        noteSettledAt (start + (int)std::max (0.0, std::ceil (settleLength() - first) - 1.0));
 }
 
-// Whether the averages after each sample give a ratio (1 settled, -1 not yet, 0 none);
-// where they give none, both read 1.
-void LevelMatcher::noteRatioKinds (int start, int end) noexcept
+void LevelMatcher::noteSettledAt (int sample) noexcept
 {
-    const signed char kind = settled ? 1 : -1;
-    for (int i = start; i < end; ++i)
+    if (! settled)
+        settledFrom = sample;
+    settled = true;
+}
+
+// The match gain after each sample: the ratio of the averages where both exceed the
+// floor (at most 1 before the matcher has settled), else the gain before it.
+void LevelMatcher::followMatchGain (int n) noexcept
+{
+    auto allUsable = true;
+    for (int i = 0; i < n; ++i)
     {
         const auto usable = dryPowers[(size_t)i] > powerFloor && outPowers[(size_t)i] > powerFloor;
-        ratioKind[(size_t)i] = usable ? kind : 0;
+        allUsable = allUsable & usable;
         if (! usable)
             dryPowers[(size_t)i] = outPowers[(size_t)i] = 1.0;
+    }
+
+    // The ratios, several at a time: the divisions and roots need no sequence.
+    squareRootsOfRatios (dryPowers.data(), outPowers.data(), gains.data(), n);
+    if (allUsable && settledFrom == 0)
+    {
+        for (int i = 0; i < n; ++i)
+            gains[(size_t)i] = std::clamp (gains[(size_t)i], minGain, maxGain);
+        matchGain = n > 0 ? gains[(size_t)n - 1] : matchGain;
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (dryPowers[(size_t)i] > powerFloor && outPowers[(size_t)i] > powerFloor)
+        {
+            const auto ratio = std::clamp (gains[(size_t)i], minGain, maxGain);
+            matchGain = i >= settledFrom ? ratio : std::min (ratio, 1.0f);
+        }
+        gains[(size_t)i] = matchGain;
     }
 }
 
@@ -333,20 +354,7 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
     measurePowers (out, dry, ch, n);
     delayDryPowers (wowDelays, n);
     average (n);
-
-    // The ratios, several at a time: the divisions and roots need no sequence.
-    squareRootsOfRatios (dryPowers.data(), outPowers.data(), gains.data(), n);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto kind = ratioKind[(size_t)i];
-        if (kind != 0)
-        {
-            const auto ratio = std::clamp (gains[(size_t)i], minGain, maxGain);
-            matchGain = kind > 0 ? ratio : std::min (ratio, 1.0f);
-        }
-        gains[(size_t)i] = matchGain;
-    }
+    followMatchGain (n);
 
     // With auto gain off and not fading, the output stays as it is.
     if (autoGainMix.isSmoothing() || autoGainMix.getTargetValue() != 0.0f)

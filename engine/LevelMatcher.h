@@ -43,13 +43,13 @@ private:
     void measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
                         int n) noexcept;
     void delayDryPowers (const float* wowDelays, int n) noexcept;
-    // These replace the block's powers with the averages after each sample and note
-    // whether each gives a ratio (ratioKind).
+    // These replace the block's powers with the averages after each sample.
     void average (int n) noexcept;
     void averageRun (int start, int end) noexcept;
-    void followOnePole (int start, int end, double keep) noexcept;
     void followGrowingMean (int start, int end) noexcept;
-    void noteRatioKinds (int start, int end) noexcept;
+    void noteSettledAt (int sample) noexcept;
+    // The match gain after each sample, into gains.
+    void followMatchGain (int n) noexcept;
     void setFastTimeConstant (double seconds) noexcept;
     void applyMatchGains (juce::AudioBuffer<float>& out, int ch, int n, Smoother& autoGainMix) noexcept;
     double settleLength() const noexcept { return sampleRate * 0.005; }
@@ -62,6 +62,7 @@ private:
     int holdSamples = 0;
     float matchGain = 1.0f;
     bool settled = false;
+    int settledFrom = 0; // the block's first sample after the matcher settled
     float levelMatchDb = 0.0f;
     std::vector<double> dryPowerHistory;
     int historyMask = 63, historyWrite = 0;
@@ -70,5 +71,4 @@ private:
     // and the gains of the current block.
     std::vector<double> outPowers, dryPowers;
     std::vector<float> gains;
-    std::vector<signed char> ratioKind;
 };
