@@ -3,9 +3,12 @@
 // nanoseconds per sample frame and "x real time"; the last line is the headline
 // ratio of the engine to the oversampler at 2x, stereo, 48 kHz.
 #include "bench/EditorBench.h"
+#include "bench/HostedBench.h"
 #include "bench/SoundBench.h"
 #include "engine/TapeEngine.h"
 #include "processor/PluginProcessor.h"
+#include "tools/EditorWindow.h"
+#include "tools/PluginHost.h"
 #include <benchmark/benchmark.h>
 #include <iomanip>
 #include <iostream>
@@ -161,12 +164,18 @@ public:
 
 int main (int argc, char** argv)
 {
-    if (const juce::StringArray args (argv + 1, argc - 1); args.contains ("--editor"))
+    const juce::StringArray args (argv + 1, argc - 1);
+    if (args.contains ("--editor"))
         return runEditorBench (args);
-    else if (args.contains ("--sound"))
+    if (args.contains ("--sound"))
         return runSoundBench (args);
+    auto bundle = velmik::host::bundleBesideExecutable();
+    if (const auto at = args.indexOf ("--plugin"); at >= 0)
+        bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[at + 1]);
 
     benchmark::Initialize (&argc, argv);
+    velmik::host::prepareX11();
+    const juce::ScopedJuceInitialiser_GUI juce; // the hosted cases run on its message thread
 
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
         for (const auto block : { 64, 512 })
@@ -190,6 +199,7 @@ int main (int argc, char** argv)
 
     benchmark::RegisterBenchmark ("processor-noise/2x/stereo/48k/512", processorOn, false);
     benchmark::RegisterBenchmark ("processor-silence/2x/stereo/48k/512", processorOn, true);
+    registerHostedBenchmarks (bundle);
 
     Collector collector;
     benchmark::RunSpecifiedBenchmarks (&collector);
@@ -213,6 +223,20 @@ int main (int argc, char** argv)
     if (silent != collector.results.end() && noisy != collector.results.end())
         std::cout << "silence/noise (denormals flushed): " << std::fixed << std::setprecision (2)
                   << silent->second.nsPerFrame / noisy->second.nsPerFrame << "\n";
+
+    const auto perFrame = [&] (const char* what, int block)
+    {
+        const auto result = collector.results.find (hostedCaseName (what, block));
+        return result != collector.results.end() ? result->second.nsPerFrame : 0.0;
+    };
+    const auto small = perFrame ("plugin", hostedSmallBlock), large = perFrame ("plugin", hostedLargeBlock);
+    const auto emptySmall = perFrame ("empty-plugin", hostedSmallBlock);
+    const auto emptyLarge = perFrame ("empty-plugin", hostedLargeBlock);
+    if (small > 0.0 && large > 0.0 && emptySmall > 0.0 && emptyLarge > 0.0)
+        std::cout << "plug-in per-frame cost, " << hostedSmallBlock << " vs " << hostedLargeBlock
+                  << " samples: " << std::setprecision (2) << small / large << " (" << small << " vs " << large
+                  << " ns); an empty plug-in through the same host: " << emptySmall / emptyLarge << " (" << emptySmall
+                  << " vs " << emptyLarge << " ns)\n";
 
     const auto reference = collector.results.find ("oversampler/2x/stereo/48k/512");
     for (const auto* engineCase : { "engine-mix50", "engine" }) // the headline last

@@ -131,9 +131,12 @@ void AntiAliasedCurve::averageCurve (int n, bool cubic, bool perSample, const Cu
     // The path's midpoints in x, pre-shaped with their sample's shape.
     const auto* in = raw.data() + 2;
     auto* mid = midpoints.data() + 1;
+    const auto tube = shapes[0].character == 1;
     for (int j = -1; j < n; ++j)
-        mid[j] = preShape (0.5f * (in[j] + in[j - 1]), shapes[perSample ? std::max (j, 0) : 0]);
+        mid[j] = 0.5f * (in[j] + in[j - 1]);
+    for (int j = -1; tube && j < n; ++j)
+        mid[j] = preShape (mid[j], shapes[perSample ? std::max (j, 0) : 0]);
     std::fill (mid + n, mid + n + kernelPadding, mid[n - 1]);
-    plateau.process (u, mid, averaged.data(), n, cubic, kernelShapes.data(), splits.data(), perSample);
+    plateau.process (u, mid, averaged.data(), n, cubic, ! tube, kernelShapes.data(), splits.data(), perSample);
 }
 } // namespace velmik

@@ -78,11 +78,12 @@ struct PlateauBlock
     float* out = nullptr;       // out[0] .. out[n + padding - 1] writable
     int n = 0;
     bool cubic = false;
+    bool straight = true;                // the midpoints lie half way (no pre-shaping)
     const KernelShape* shapes = nullptr; // one, or one per sample (and `padding` more) while ramping
     float* scratch = nullptr;            // scratchArrays arrays of `stride` values
     int stride = 0;
     unsigned* slowLanes = nullptr; // per group of lanes: a bit per lane that needs double precision
-    static constexpr int scratchArrays = 11;
+    static constexpr int scratchArrays = 5;
 };
 
 // plateauAverage for each sample of a block with its neighbours and the midpoints
@@ -98,8 +99,9 @@ public:
 
     // out[j] = plateauAverage (u[j - 2], mid[j - 1], u[j - 1], mid[j], u[j]); the
     // arrays as in PlateauBlock, shapes and splits as for HatAverager::process.
-    void process (const float* u, const float* mid, float* out, int n, bool cubic, const KernelShape* shapes,
-                  const CurveSplit* splits, bool perSample) noexcept;
+    // `straight`: each mid[j] lies half way between u[j - 1] and u[j] (nothing pre-shapes the path).
+    void process (const float* u, const float* mid, float* out, int n, bool cubic, bool straight,
+                  const KernelShape* shapes, const CurveSplit* splits, bool perSample) noexcept;
 
     using Kernel = int (*) (const PlateauBlock&, bool perSample) noexcept; // returns the lanes per group
 

@@ -1,4 +1,5 @@
 #include "engine/DroopCompensation.h"
+#include "engine/HalfBandSections.h"
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -106,33 +107,42 @@ void DroopCompensation::process (float* const* channels, int numChannels, int n)
         if (ch + 1 < channelCount)
             run (filter, channels[ch], states[(size_t)ch], channels[ch + 1], states[(size_t)ch + 1], n);
         else
-            run (filter, channels[ch], states[(size_t)ch], nullptr, states[(size_t)ch], n);
+            run (filter, channels[ch], states[(size_t)ch], nullptr, spare, n);
     }
 }
 
-// Direct form I: the feedback's latency is one multiply and one subtraction per sample,
-// and two channels at a time let their recursions overlap. The memories stay in
-// registers for the block.
+// Direct form I: the feedback's latency is one multiply and one subtraction per sample;
+// both channels run side by side in the lanes of one vector, so that their recursions
+// overlap. The memories stay in registers for the block.
 void DroopCompensation::run (const Biquad& f, float* x, State& a, float* y, State& b, int n) noexcept
 {
-    const auto step = [&f] (float in, State& s)
+    const auto pair = [&a, &b] (float State::*memory) { return Quad::of (a.*memory, b.*memory, 0.0f, 0.0f); };
+    auto x1 = pair (&State::x1), x2 = pair (&State::x2), y1 = pair (&State::y1), y2 = pair (&State::y2);
+    const auto b0 = Quad::all (f.b0), b1 = Quad::all (f.b1), b2 = Quad::all (f.b2);
+    const auto a1 = Quad::all (f.a1), a2 = Quad::all (f.a2);
+    for (int i = 0; i < n; ++i)
     {
-        const auto out = (f.b0 * in + f.b1 * s.x1 + f.b2 * s.x2 - f.a2 * s.y2) - f.a1 * s.y1;
-        s = { in, s.x1, out, s.y1 };
-        return out;
-    };
-    auto first = a, second = b;
-    if (y == nullptr)
-        for (int i = 0; i < n; ++i)
-            x[i] = step (x[i], first);
-    else
-        for (int i = 0; i < n; ++i)
-        {
-            x[i] = step (x[i], first);
-            y[i] = step (y[i], second);
-        }
-    a = first;
-    if (y != nullptr)
-        b = second;
+        const auto in = Quad::of (x[i], y != nullptr ? y[i] : 0.0f, 0.0f, 0.0f);
+        const auto out = (b0 * in + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = out;
+        float lanes[Quad::lanes];
+        out.store (lanes);
+        x[i] = lanes[0];
+        if (y != nullptr)
+            y[i] = lanes[1];
+    }
+
+    State* states[] = { &a, &b };
+    for (auto [memory, lanes] : { std::pair { &State::x1, x1 }, std::pair { &State::x2, x2 },
+                                  std::pair { &State::y1, y1 }, std::pair { &State::y2, y2 } })
+    {
+        float values[Quad::lanes];
+        lanes.store (values);
+        for (int c = 0; c < 2; ++c)
+            states[c]->*memory = values[c];
+    }
 }
 } // namespace velmik

@@ -43,5 +43,6 @@ private:
     Biquad filter;
     bool active = false;
     std::vector<State> states;
+    State spare; // beside a lone last channel; nothing reads it
 };
 } // namespace velmik

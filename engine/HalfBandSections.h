@@ -16,6 +16,7 @@ namespace velmik
 // Four lanes of the same single-precision arithmetic as JUCE's scalar loops.
 struct Quad
 {
+    static constexpr int lanes = 4;
 #if defined(__x86_64__) || defined(__i386__)
     __m128 v;
     static Quad load (const float* p) noexcept

@@ -1,4 +1,5 @@
 #include "engine/LevelMatcher.h"
+#include <algorithm>
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
@@ -29,6 +30,65 @@ void squareRootsOfRatios (const double* a, const double* b, float* out, int n) n
 double log2Ratio (float now, float before) noexcept
 {
     return std::log2 (std::max ((double)now, 1.0) / std::max ((double)before, 1.0));
+}
+
+// sums[i] = (sums[i], or 0 for the first channel, + x[i]^2) * scale in double precision,
+// several at a time.
+void addSquares (const float* x, double* sums, int n, bool first, double scale) noexcept
+{
+    int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    const auto factor = _mm_set1_pd (scale);
+    const auto keep = _mm_castsi128_pd (_mm_set1_epi32 (first ? 0 : -1));
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto v = _mm_loadu_ps (x + i);
+        const auto low = _mm_cvtps_pd (v), high = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+        const auto sumLow = _mm_and_pd (keep, _mm_loadu_pd (sums + i));
+        const auto sumHigh = _mm_and_pd (keep, _mm_loadu_pd (sums + i + 2));
+        _mm_storeu_pd (sums + i, _mm_mul_pd (_mm_add_pd (sumLow, _mm_mul_pd (low, low)), factor));
+        _mm_storeu_pd (sums + i + 2, _mm_mul_pd (_mm_add_pd (sumHigh, _mm_mul_pd (high, high)), factor));
+    }
+#endif
+    for (; i < n; ++i)
+        sums[i] = ((first ? 0.0 : sums[i]) + (double)x[i] * (double)x[i]) * scale;
+}
+
+// Both averages through one pole, value = keep * value + (1 - keep) * power, in place of
+// the powers. Four samples at a time: each is the value before them times a power of
+// `keep` plus what the samples before it within the four add, so the value carried from
+// one group to the next waits on one multiply and add, not four.
+void onePole (double* dry, double* out, int n, double keep, double& dryValue, double& outValue) noexcept
+{
+    const auto take = 1.0 - keep;
+    const double keeps[] = { keep, keep * keep, keep * keep * keep, keep * keep * keep * keep };
+    auto dryCarried = dryValue, outCarried = outValue;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        double dryAdded[4], outAdded[4];
+        dryAdded[0] = take * dry[i];
+        outAdded[0] = take * out[i];
+        for (int k = 1; k < 4; ++k)
+        {
+            dryAdded[k] = keep * dryAdded[k - 1] + take * dry[i + k];
+            outAdded[k] = keep * outAdded[k - 1] + take * out[i + k];
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            dry[i + k] = keeps[k] * dryCarried + dryAdded[k];
+            out[i + k] = keeps[k] * outCarried + outAdded[k];
+        }
+        dryCarried = dry[i + 3];
+        outCarried = out[i + 3];
+    }
+    for (; i < n; ++i)
+    {
+        dryCarried = dry[i] = keep * dryCarried + take * dry[i];
+        outCarried = out[i] = keep * outCarried + take * out[i];
+    }
+    dryValue = dryCarried;
+    outValue = outCarried;
 }
 } // namespace
 
@@ -65,7 +125,6 @@ void LevelMatcher::prepare (double newSampleRate, int maxBlockSize)
     outPowers.assign ((size_t)maxBlockSize, 0.0);
     dryPowers.assign ((size_t)maxBlockSize, 0.0);
     gains.assign ((size_t)maxBlockSize, 1.0f);
-    ratioKind.assign ((size_t)maxBlockSize, 0);
     const auto wanted = (int)std::ceil (sampleRate * 0.009199999809265136) + 8;
     auto size = 64;
     while (size < wanted)
@@ -73,6 +132,7 @@ void LevelMatcher::prepare (double newSampleRate, int maxBlockSize)
     dryPowerHistory.assign ((size_t)size, 0.0);
     historyMask = size - 1;
     historyWrite = 0;
+    setFastTimeConstant (fastTimeConstant);
 }
 
 void LevelMatcher::reset (bool keepLevelMatch) noexcept
@@ -93,8 +153,15 @@ void LevelMatcher::noteChange (float amount) noexcept
 {
     if (amount <= 0.0f)
         return;
-    fastTimeConstant = 0.015 * std::pow (2.0 / 15.0, (double)amount);
+    setFastTimeConstant (0.015 * std::pow (2.0 / 15.0, (double)amount));
     holdSamples = (int)std::lround (sampleRate * 0.03);
+}
+
+void LevelMatcher::setFastTimeConstant (double seconds) noexcept
+{
+    fastTimeConstant = seconds;
+    fastLength = std::max (sampleRate * fastTimeConstant, 1.0);
+    fastKeep = std::exp (-1.0 / fastLength);
 }
 
 double LevelMatcher::readHistory (double delay) const noexcept
@@ -111,24 +178,172 @@ void LevelMatcher::measurePowers (const juce::AudioBuffer<float>& out, const juc
                                   int n) noexcept
 {
     const auto invChannels = 1.0 / std::max (ch, 1);
-    std::fill (outPowers.begin(), outPowers.begin() + n, 0.0);
-    std::fill (dryPowers.begin(), dryPowers.begin() + n, 0.0);
-
     for (int c = 0; c < ch; ++c)
     {
-        const auto* o = out.getReadPointer (c);
-        const auto* d = dry.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
+        const auto scale = c == ch - 1 ? invChannels : 1.0;
+        addSquares (out.getReadPointer (c), outPowers.data(), n, c == 0, scale);
+        addSquares (dry.getReadPointer (c), dryPowers.data(), n, c == 0, scale);
+    }
+}
+
+// The dry powers go into the history; while wow delays the wet signal, each sample's
+// dry power is read back as far as the wow delayed it.
+void LevelMatcher::delayDryPowers (const float* wowDelays, int n) noexcept
+{
+    if (std::all_of (wowDelays, wowDelays + n, [] (float delay) { return delay <= 0.0f; }))
+    {
+        for (int done = 0; done < n;)
         {
-            outPowers[(size_t)i] += (double)o[i] * (double)o[i];
-            dryPowers[(size_t)i] += (double)d[i] * (double)d[i];
+            const auto length = std::min (n - done, historyMask + 1 - historyWrite);
+            std::copy (dryPowers.begin() + done, dryPowers.begin() + done + length,
+                       dryPowerHistory.begin() + historyWrite);
+            historyWrite = (historyWrite + length) & historyMask;
+            done += length;
         }
+        return;
     }
 
     for (int i = 0; i < n; ++i)
     {
-        outPowers[(size_t)i] *= invChannels;
-        dryPowers[(size_t)i] *= invChannels;
+        dryPowerHistory[(size_t)historyWrite] = dryPowers[(size_t)i];
+        if (wowDelays[i] > 0.0f)
+            dryPowers[(size_t)i] = readHistory (wowDelays[i]);
+        historyWrite = (historyWrite + 1) & historyMask;
+    }
+}
+
+// Between silent samples (nothing on either side, which leaves the averages alone) the
+// averages follow in runs: the fast one-pole average while a change is held, then a
+// running mean that grows a sample at a time, and from the full length on a one-pole
+// average of that length.
+void LevelMatcher::average (int n) noexcept
+{
+    settledFrom = settled ? 0 : n;
+    const auto silent = [this] (int i) { return ! (dryPowers[(size_t)i] > 0.0 || outPowers[(size_t)i] > 0.0); };
+    auto silentSamples = 0;
+    for (int i = 0; i < n; ++i)
+        silentSamples += silent (i) ? 1 : 0;
+    if (silentSamples == 0)
+    {
+        averageRun (0, n);
+        return;
+    }
+
+    for (int i = 0; i < n;)
+    {
+        if (silent (i))
+        {
+            dryPowers[(size_t)i] = avgDryPower;
+            outPowers[(size_t)i] = avgOutPower;
+            holdSamples = std::max (holdSamples - 1, 0);
+            ++i;
+            continue;
+        }
+        auto end = i + 1;
+        while (end < n && ! silent (end))
+            ++end;
+        averageRun (i, end);
+        i = end;
+    }
+}
+
+void LevelMatcher::averageRun (int start, int end) noexcept
+{
+    auto i = start;
+    if (holdSamples > 0)
+    {
+        const auto stop = std::min (end, i + holdSamples);
+        averagedSamples = fastLength;
+        onePole (dryPowers.data() + i, outPowers.data() + i, stop - i, fastKeep, avgDryPower, avgOutPower);
+        holdSamples -= stop - i;
+        i = stop;
+    }
+
+    const auto fullLength = std::max (sampleRate, 1.0);
+    if (i < end && averagedSamples + 1.0 <= fullLength)
+    {
+        const auto steps = (int)std::min ((double)(end - i), std::floor (fullLength - averagedSamples));
+        followGrowingMean (i, i + steps);
+        i += steps;
+    }
+
+    if (i < end)
+    {
+        averagedSamples = fullLength;
+        noteSettledAt (i);
+        onePole (dryPowers.data() + i, outPowers.data() + i, end - i, 1.0 - 1.0 / fullLength, avgDryPower, avgOutPower);
+    }
+}
+
+// The mean of everything since the length was last set: totals over a length that
+// grows by one with each sample.
+void LevelMatcher::followGrowingMean (int start, int end) noexcept
+{
+    const auto first = averagedSamples;
+    auto dryTotal = avgDryPower * first, outTotal = avgOutPower * first;
+    for (int i = start; i < end; ++i)
+    {
+        dryTotal += dryPowers[(size_t)i];
+        outTotal += outPowers[(size_t)i];
+        dryPowers[(size_t)i] = dryTotal;
+        outPowers[(size_t)i] = outTotal;
+    }
+    for (int i = start; i < end; ++i)
+    {
+        const auto length = first + (double)(i - start + 1);
+        dryPowers[(size_t)i] /= length;
+        outPowers[(size_t)i] /= length;
+    }
+    if (start < end)
+    {
+        avgDryPower = dryPowers[(size_t)end - 1];
+        avgOutPower = outPowers[(size_t)end - 1];
+    }
+    averagedSamples = first + (double)(end - start);
+
+    // The first sample whose length reaches the settling length.
+    if (averagedSamples >= settleLength())
+        noteSettledAt (start + (int)std::max (0.0, std::ceil (settleLength() - first) - 1.0));
+}
+
+void LevelMatcher::noteSettledAt (int sample) noexcept
+{
+    if (! settled)
+        settledFrom = sample;
+    settled = true;
+}
+
+// The match gain after each sample: the ratio of the averages where both exceed the
+// floor (at most 1 before the matcher has settled), else the gain before it.
+void LevelMatcher::followMatchGain (int n) noexcept
+{
+    auto allUsable = true;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto usable = dryPowers[(size_t)i] > powerFloor && outPowers[(size_t)i] > powerFloor;
+        allUsable = allUsable & usable;
+        if (! usable)
+            dryPowers[(size_t)i] = outPowers[(size_t)i] = 1.0;
+    }
+
+    // The ratios, several at a time: the divisions and roots need no sequence.
+    squareRootsOfRatios (dryPowers.data(), outPowers.data(), gains.data(), n);
+    if (allUsable && settledFrom == 0)
+    {
+        for (int i = 0; i < n; ++i)
+            gains[(size_t)i] = std::clamp (gains[(size_t)i], minGain, maxGain);
+        matchGain = n > 0 ? gains[(size_t)n - 1] : matchGain;
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (dryPowers[(size_t)i] > powerFloor && outPowers[(size_t)i] > powerFloor)
+        {
+            const auto ratio = std::clamp (gains[(size_t)i], minGain, maxGain);
+            matchGain = i >= settledFrom ? ratio : std::min (ratio, 1.0f);
+        }
+        gains[(size_t)i] = matchGain;
     }
 }
 
@@ -137,79 +352,31 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
 {
     n = std::min (n, (int)gains.size());
     measurePowers (out, dry, ch, n);
+    delayDryPowers (wowDelays, n);
+    average (n);
+    followMatchGain (n);
 
-    const auto fastLength = std::max (sampleRate * fastTimeConstant, 1.0);
-    const auto fastKeep = std::exp (-1.0 / fastLength);
-    const auto fullLength = std::max (sampleRate, 1.0);
-    const auto settleLength = sampleRate * 0.005;
-
-    // The averages after each sample, in place of its powers; whether they give a ratio
-    // (1 settled, -1 not yet, 0 none).
-    for (int i = 0; i < n; ++i)
-    {
-        const auto pOut = outPowers[(size_t)i];
-        auto pDry = dryPowers[(size_t)i];
-
-        dryPowerHistory[(size_t)historyWrite] = pDry;
-        if (wowDelays[i] > 0.0f)
-            pDry = readHistory (wowDelays[i]);
-        historyWrite = (historyWrite + 1) & historyMask;
-
-        if (pDry > 0.0 || pOut > 0.0)
-        {
-            if (holdSamples < 1)
-            {
-                // A running mean over up to one second of samples.
-                averagedSamples = std::min (fullLength, averagedSamples + 1.0);
-                if (averagedSamples != reciprocalOf)
-                {
-                    reciprocalOf = averagedSamples;
-                    reciprocal = 1.0 / averagedSamples;
-                }
-                avgDryPower += (pDry - avgDryPower) * reciprocal;
-                avgOutPower += (pOut - avgOutPower) * reciprocal;
-                if (! settled && averagedSamples >= settleLength)
-                    settled = true;
-            }
-            else
-            {
-                averagedSamples = fastLength;
-                avgDryPower = (1.0 - fastKeep) * pDry + fastKeep * avgDryPower;
-                avgOutPower = (1.0 - fastKeep) * pOut + fastKeep * avgOutPower;
-            }
-        }
-
-        if (holdSamples > 0)
-            --holdSamples;
-
-        const auto usable = avgDryPower > powerFloor && avgOutPower > powerFloor;
-        dryPowers[(size_t)i] = usable ? avgDryPower : 1.0;
-        outPowers[(size_t)i] = usable ? avgOutPower : 1.0;
-        ratioKind[(size_t)i] = usable ? (settled ? 1 : -1) : 0;
-    }
-
-    // The ratios, several at a time: the divisions and roots need no sequence.
-    squareRootsOfRatios (dryPowers.data(), outPowers.data(), gains.data(), n);
-
-    auto anyGain = false;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto kind = ratioKind[(size_t)i];
-        if (kind != 0)
-        {
-            const auto ratio = std::clamp (gains[(size_t)i], minGain, maxGain);
-            matchGain = kind > 0 ? ratio : std::min (ratio, 1.0f);
-        }
-        const auto gain = (matchGain - 1.0f) * autoGainMix.getNextValue() + 1.0f;
-        gains[(size_t)i] = gain;
-        anyGain = anyGain || gain != 1.0f;
-    }
-
-    if (anyGain)
-        for (int c = 0; c < ch; ++c)
-            juce::FloatVectorOperations::multiply (out.getWritePointer (c), gains.data(), n);
+    // With auto gain off and not fading, the output stays as it is.
+    if (autoGainMix.isSmoothing() || autoGainMix.getTargetValue() != 0.0f)
+        applyMatchGains (out, ch, n, autoGainMix);
 
     levelMatchDb = (avgDryPower > powerFloor && avgOutPower > powerFloor)
                        ? (float)(10.0 * std::log10 (avgOutPower / avgDryPower))
                        : 0.0f;
+}
+
+// The match gains of the block, faded in by the auto gain's share.
+void LevelMatcher::applyMatchGains (juce::AudioBuffer<float>& out, int ch, int n, Smoother& autoGainMix) noexcept
+{
+    if (autoGainMix.isSmoothing())
+        for (int i = 0; i < n; ++i)
+            gains[(size_t)i] = (gains[(size_t)i] - 1.0f) * autoGainMix.getNextValue() + 1.0f;
+    else
+    {
+        const auto share = autoGainMix.getTargetValue();
+        for (int i = 0; i < n; ++i)
+            gains[(size_t)i] = (gains[(size_t)i] - 1.0f) * share + 1.0f;
+    }
+    for (int c = 0; c < ch; ++c)
+        juce::FloatVectorOperations::multiply (out.getWritePointer (c), gains.data(), n);
 }

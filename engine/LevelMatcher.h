@@ -42,23 +42,33 @@ private:
     double readHistory (double delay) const noexcept;
     void measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
                         int n) noexcept;
+    void delayDryPowers (const float* wowDelays, int n) noexcept;
+    // These replace the block's powers with the averages after each sample.
+    void average (int n) noexcept;
+    void averageRun (int start, int end) noexcept;
+    void followGrowingMean (int start, int end) noexcept;
+    void noteSettledAt (int sample) noexcept;
+    // The match gain after each sample, into gains.
+    void followMatchGain (int n) noexcept;
+    void setFastTimeConstant (double seconds) noexcept;
+    void applyMatchGains (juce::AudioBuffer<float>& out, int ch, int n, Smoother& autoGainMix) noexcept;
+    double settleLength() const noexcept { return sampleRate * 0.005; }
 
     double sampleRate = 44100.0;
     double avgDryPower = 0.0, avgOutPower = 0.0;
     double averagedSamples = 0.0;
     double fastTimeConstant = 0.002;
+    double fastLength = 1.0, fastKeep = 0.0; // in samples, and the fast average's pole
     int holdSamples = 0;
     float matchGain = 1.0f;
     bool settled = false;
+    int settledFrom = 0; // the block's first sample after the matcher settled
     float levelMatchDb = 0.0f;
     std::vector<double> dryPowerHistory;
     int historyMask = 63, historyWrite = 0;
 
-    // 1 / averagedSamples, recomputed only when the averaging length moves.
-    double reciprocal = 0.0, reciprocalOf = 0.0;
     // Per-sample powers (mean over the channels), then the averages after each sample,
     // and the gains of the current block.
     std::vector<double> outPowers, dryPowers;
     std::vector<float> gains;
-    std::vector<signed char> ratioKind;
 };

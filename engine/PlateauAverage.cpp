@@ -29,7 +29,7 @@ void PlateauAverager::prepare (int maxSamples, KernelWidth width)
 #endif
 }
 
-void PlateauAverager::process (const float* u, const float* mid, float* out, int n, bool cubic,
+void PlateauAverager::process (const float* u, const float* mid, float* out, int n, bool cubic, bool straight,
                                const KernelShape* shapes, const CurveSplit* splits, bool perSample) noexcept
 {
     const auto stride = (int)slowLanes.size();
@@ -37,7 +37,7 @@ void PlateauAverager::process (const float* u, const float* mid, float* out, int
     if (n <= 0 || kernel == nullptr)
         return;
 
-    const PlateauBlock block { u, mid, out, n, cubic, shapes, scratch.data(), stride, slowLanes.data() };
+    const PlateauBlock block { u, mid, out, n, cubic, straight, shapes, scratch.data(), stride, slowLanes.data() };
     const auto lanes = kernel (block, perSample);
     for (int group = 0; group * lanes < n; ++group)
         for (auto mask = slowLanes[(size_t)group]; mask != 0; mask &= mask - 1)

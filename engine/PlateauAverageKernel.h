@@ -10,17 +10,27 @@ namespace velmik
 {
 namespace
 {
-// What the pieces of the path need of each knot: the rest gamma * rest (lambda u) and
-// its slope, and for the Taylor terms t = tanh (lambda u) with g = 1 - t^2, or for the
-// Transformer the argument c clamped to its knees with g = 1 - c^2.
+// What the long pieces of the path need of each knot: the rest gamma * rest (lambda u)
+// and its slope.
 template <typename V>
 struct Knot
 {
-    V rest, slope, t, g;
+    V rest, slope;
 };
 
+// A midpoint knot also carries, for the Taylor terms of the short pieces on either side
+// of it, t = tanh (lambda u) with g = 1 - t^2, or for the Transformer the argument c
+// clamped to its knees with g = 1 - c^2.
 template <typename V>
-[[gnu::always_inline]] inline Knot<V> knotAt (V u, const ShapeLanes<V>& s, bool cubic) noexcept
+struct MidKnot
+{
+    Knot<V> knot;
+    V t, g;
+};
+
+// The knot at u; `middle` receives e^(-2 |lambda u|) (tanh) or c (Transformer).
+template <typename V>
+[[gnu::always_inline]] inline Knot<V> knotAt (V u, const ShapeLanes<V>& s, bool cubic, V& middle) noexcept
 {
     const auto zero = V::all (0.0f), one = V::all (1.0f);
     const auto positive = u >= zero;
@@ -37,93 +47,150 @@ template <typename V>
                              + c2 * (V::all (1.0f / 6.0f) - c2 * V::all (1.0f / 60.0f)));
         const auto slope =
             V::all (0.25f) - abs (c) * V::all (2.0f / 3.0f) + c2 * (V::all (0.5f) - c2 * V::all (1.0f / 12.0f));
-        return { gamma * rest, gamma * lambda * slope, c, one - c2 };
+        middle = c;
+        return { gamma * rest, gamma * lambda * slope };
     }
     const auto e = expMinusTwice (min (abs (x), V::all (40.0f)));
     const auto ratio = dilogRatio (e);
-    const auto r = one / (one + e);
+    middle = e;
     return { gamma * withSign (V::all ((float)piSquaredOver24) - V::all (0.5f) * e * ratio, signOf (x)),
-             gamma * lambda * e * (ratio + e * dilogRatioSlope (e)), withSign ((one - e) * r, signOf (x)),
-             V::all (4.0f) * e * r * r };
+             gamma * lambda * e * (ratio + e * dilogRatioSlope (e)) };
 }
 
-// int_0^1 (1 - t) f (p + t (q - p)) dt for a short piece: the sum of f's k-th
-// derivative at p times (q - p)^k / (k + 2)!, to the fifth for tanh (within 1e-6
-// of the curve's scale at the largest spread), exact for the cubic between its knees.
 template <typename V>
-[[gnu::always_inline]] inline V taylorPiece (V p, V q, const Knot<V>& at, const ShapeLanes<V>& s, bool cubic,
-                                             bool symmetric) noexcept
+[[gnu::always_inline]] inline MidKnot<V> midKnotAt (V u, const ShapeLanes<V>& s, bool cubic) noexcept
 {
-    const auto zero = V::all (0.0f), half = V::all (0.5f);
-    // At 0 the side is the one the piece runs into.
-    const auto positive = symmetric ? zero >= zero : select ((p < zero) | (zero < p), p >= zero, q >= zero);
-    const auto scale = symmetric ? s.scalePos : select (positive, s.scalePos, s.scaleNeg);
-    const auto d = (symmetric ? s.lambdaPos : select (positive, s.lambdaPos, s.lambdaNeg)) * (q - p);
-    const auto t = at.t, g = at.g;
+    const auto one = V::all (1.0f);
+    V middle;
+    const auto knot = knotAt (u, s, cubic, middle);
     if (cubic)
-    {
-        const auto inside = abs (t) < V::all (1.0f);
-        const auto bend = inside & (d * d * (t * V::all (1.0f / 12.0f) + d * V::all (1.0f / 60.0f)));
-        return scale * (half * (t - t * t * t * V::all (1.0f / 3.0f)) + g * d * V::all (1.0f / 6.0f) - bend);
-    }
-    // tanh's derivatives are g times polynomials in t.
-    const auto t2 = t * t;
-    const auto c5 = V::all (1.0f / 315.0f) - t2 * (V::all (1.0f / 42.0f) - t2 * V::all (1.0f / 42.0f));
-    const auto c4 = t * (V::all (1.0f / 45.0f) - t2 * V::all (1.0f / 30.0f));
-    const auto c3 = t2 * V::all (1.0f / 20.0f) - V::all (1.0f / 60.0f);
-    const auto c2 = t * V::all (-1.0f / 12.0f);
-    const auto terms = d * (V::all (1.0f / 6.0f) + d * (c2 + d * (c3 + d * (c4 + d * c5))));
-    return scale * (half * t + g * terms);
+        return { knot, middle, one - middle * middle };
+    const auto e = middle;
+    const auto r = one / (one + e);
+    const auto positive = u >= V::all (0.0f);
+    const auto x = select (positive, s.lambdaPos, s.lambdaNeg) * u;
+    return { knot, withSign ((one - e) * r, signOf (x)), V::all (4.0f) * e * r * r };
 }
 
-// Both ways along the piece from p to q: forward = int_0^1 (1 - t) f (p + t (q - p)) dt,
-// backward the same from q to p. Returns the lanes that need double precision.
+// Both ways along a long piece from p to q: forward = int_0^1 (1 - t) f (p + t (q - p)) dt,
+// backward the same from q to p, by divided differences of the rests.
 template <typename V>
-[[gnu::always_inline]] inline V pieceBothWays (V p, V q, const Knot<V>& kp, const Knot<V>& kq, const ShapeLanes<V>& s,
-                                               bool cubic, bool symmetric, V asymmetric, V& forward,
-                                               V& backward) noexcept
+[[gnu::always_inline]] inline void longPiece (V p, V q, const Knot<V>& kp, const Knot<V>& kq, const ShapeLanes<V>& s,
+                                              bool symmetric, V isLong, V& forward, V& backward) noexcept
 {
     const auto zero = V::all (0.0f), one = V::all (1.0f), half = V::all (0.5f);
     const auto d = q - p;
-    const auto longPiece = s.steepest * abs (d) >= V::all (taylorSpread);
-    const auto shortPiece = andNot (longPiece, zero >= zero);
     const auto crossing = ((p < zero) & (zero < q)) | ((q < zero) & (zero < p));
+    // The growth terms' second derivative is 2 alpha sgn (u), with a kink at 0: over
+    // the share t0 of the piece on p's side and the rest on q's.
+    const auto inverse = one / select (isLong, d, one);
+    const auto sideOf = [&] (V v) { return select (v >= zero, s.twoAlphaPos, zero - s.twoAlphaNeg); };
+    const auto onP = sideOf (select (crossing, p, p + q)), onQ = sideOf (q);
+    const auto t0 = select (crossing, (zero - p) * inverse, one), t1 = one - t0;
+    const auto ratio = (kq.rest - kp.rest) * inverse;
+    forward = onP * (t0 - half * t0 * t0) + half * onQ * t1 * t1 + (ratio - kp.slope) * inverse;
+    backward = onQ * (t1 - half * t1 * t1) + half * onP * t0 * t0 + (kq.slope - ratio) * inverse;
+    if (! symmetric)
+    {
+        // With bias the rest's slope jumps at 0: a piece that starts there takes the
+        // slope of the side it runs into, and one across it the jump itself.
+        const auto kink = crossing & (s.kink * abs (inverse));
+        forward = forward + kink * t1 - (andNot ((p < zero) | (zero < p), q < zero) & s.kink) * inverse;
+        backward = backward + kink * t0 + (andNot ((q < zero) | (zero < q), p < zero) & s.kink) * inverse;
+    }
+}
 
-    const auto anyLong = any (longPiece);
-    if (anyLong)
+// The short pieces on either side of a midpoint m, by Taylor terms of the curve at m:
+// with T_k its k-th derivative over k! in the normalised argument and delta a piece's
+// far end from m (normalised), the weight that is 1 at the far end gives
+// sum T_k delta^k / (k + 2), the weight that is 1 at m sum T_k delta^k / ((k + 1)(k + 2)).
+// To the sixth order for tanh (within 4e-7 of the curve's scale at the largest spread),
+// exact for the cubic between its knees.
+template <typename V, bool Symmetric>
+struct TaylorAtMid
+{
+    static constexpr int order = 6;
+    V terms[order + 1], scale, lambda;
+
+    [[gnu::always_inline]] TaylorAtMid (V a, V m, V b, const MidKnot<V>& km, const ShapeLanes<V>& s,
+                                        bool cubic) noexcept
     {
-        // The growth terms' second derivative is 2 alpha sgn (u), with a kink at 0: over
-        // the share t0 of the piece on p's side and the rest on q's.
-        const auto inverse = one / select (longPiece, d, one);
-        const auto sideOf = [&] (V v) { return select (v >= zero, s.twoAlphaPos, zero - s.twoAlphaNeg); };
-        const auto onP = sideOf (select (crossing, p, p + q)), onQ = sideOf (q);
-        const auto t0 = select (crossing, (zero - p) * inverse, one), t1 = one - t0;
-        const auto ratio = (kq.rest - kp.rest) * inverse;
-        forward = onP * (t0 - half * t0 * t0) + half * onQ * t1 * t1 + (ratio - kp.slope) * inverse;
-        backward = onQ * (t1 - half * t1 * t1) + half * onP * t0 * t0 + (kq.slope - ratio) * inverse;
-        if (! symmetric)
+        const auto zero = V::all (0.0f), one = V::all (1.0f);
+        scale = s.scalePos;
+        lambda = s.lambdaPos;
+        if constexpr (! Symmetric)
         {
-            // With bias the rest's slope jumps at 0: a piece that starts there takes the
-            // slope of the side it runs into, and one across it the jump itself.
-            const auto kink = crossing & (s.kink * abs (inverse));
-            forward = forward + kink * t1 - (andNot ((p < zero) | (zero < p), q < zero) & s.kink) * inverse;
-            backward = backward + kink * t0 + (andNot ((q < zero) | (zero < q), p < zero) & s.kink) * inverse;
+            // At 0 the side is the one the pieces lie on.
+            const auto positive = select ((m < zero) | (zero < m), m >= zero, a + b >= zero);
+            scale = select (positive, s.scalePos, s.scaleNeg);
+            lambda = select (positive, s.lambdaPos, s.lambdaNeg);
         }
-        if (! any (shortPiece))
-            return zero < zero;
+        const auto t = km.t, g = km.g;
+        if (cubic)
+        {
+            const auto inside = abs (t) < one;
+            terms[0] =
+                select (inside, t - t * t * t * V::all (1.0f / 3.0f), withSign (V::all (2.0f / 3.0f), signOf (t)));
+            terms[1] = g;
+            terms[2] = inside & (zero - t);
+            terms[3] = inside & V::all (-1.0f / 3.0f);
+            for (int k = 4; k <= order; ++k)
+                terms[k] = zero;
+            return;
+        }
+        // tanh's derivatives are g times polynomials in t.
+        const auto w = t * t, tg = t * g;
+        terms[0] = t;
+        terms[1] = g;
+        terms[2] = zero - tg;
+        terms[3] = g * (w - V::all (1.0f / 3.0f));
+        terms[4] = tg * (V::all (2.0f / 3.0f) - w);
+        terms[5] = g * (V::all (2.0f / 15.0f) - w + w * w);
+        terms[6] = tg * (V::all (-17.0f / 45.0f) + w * (V::all (4.0f / 3.0f) - w));
     }
-    const auto forwardShort = taylorPiece (p, q, kp, s, cubic, symmetric);
-    const auto backwardShort = taylorPiece (q, p, kq, s, cubic, symmetric);
-    forward = anyLong ? select (shortPiece, forwardShort, forward) : forwardShort;
-    backward = anyLong ? select (shortPiece, backwardShort, backward) : backwardShort;
-    // The Taylor terms cannot follow a kink inside the piece.
-    auto kinked = symmetric ? zero < zero : asymmetric & crossing;
-    if (cubic)
+
+    // The piece from m to `end`: the weights 1 at its far end and 1 at m.
+    [[gnu::always_inline]] void piece (V m, V end, V& atFar, V& atMid) const noexcept
     {
-        const auto insideP = abs (kp.t) < one, insideQ = abs (kq.t) < one;
-        kinked = kinked | notEqual (insideP & one, insideQ & one);
+        const auto delta = lambda * (end - m);
+        atFar = terms[order] * V::all (1.0f / (order + 2));
+        atMid = terms[order] * V::all (1.0f / ((order + 1) * (order + 2)));
+        for (int k = order - 1; k >= 0; --k)
+        {
+            atFar = mulAdd (atFar, delta, terms[k] * V::all (1.0f / (float)(k + 2)));
+            atMid = mulAdd (atMid, delta, terms[k] * V::all (1.0f / (float)((k + 1) * (k + 2))));
+        }
+        atFar = scale * atFar;
+        atMid = scale * atMid;
     }
-    return shortPiece & kinked;
+
+    // Both pieces of a straight path through m, from a to b: m lies half way, so the
+    // odd terms cancel where the weights are alike on both sides.
+    [[gnu::always_inline]] void straightPieces (V a, V b, V& outward, V& backward, V& sides) const noexcept
+    {
+        const auto delta = lambda * V::all (0.5f) * (b - a), square = delta * delta;
+        const auto evenFar =
+            mulAdd (mulAdd (mulAdd (terms[6] * V::all (1.0f / 8.0f), square, terms[4] * V::all (1.0f / 6.0f)), square,
+                            terms[2] * V::all (1.0f / 4.0f)),
+                    square, terms[0] * V::all (1.0f / 2.0f));
+        const auto oddFar = delta
+                            * mulAdd (mulAdd (terms[5] * V::all (1.0f / 7.0f), square, terms[3] * V::all (1.0f / 5.0f)),
+                                      square, terms[1] * V::all (1.0f / 3.0f));
+        const auto evenNear =
+            mulAdd (mulAdd (mulAdd (terms[6] * V::all (1.0f / 28.0f), square, terms[4] * V::all (1.0f / 15.0f)), square,
+                            terms[2] * V::all (1.0f / 6.0f)),
+                    square, terms[0]);
+        outward = scale * (evenFar - oddFar);
+        backward = scale * (evenFar + oddFar);
+        sides = scale * evenNear;
+    }
+};
+
+// Where the Transformer's argument lies strictly between its knees.
+template <typename V>
+inline V insideKnees (V u, const ShapeLanes<V>& s) noexcept
+{
+    return abs (select (u >= V::all (0.0f), s.lambdaPos, s.lambdaNeg) * u) < V::all (1.0f);
 }
 
 template <typename V>
@@ -132,96 +199,174 @@ inline V asymmetricLanes (const ShapeLanes<V>& s) noexcept
     return notEqual (s.lambdaPos, s.lambdaNeg) | notEqual (s.kink, V::all (0.0f));
 }
 
-// The kernel: returns the lanes per group of slowLanes bits. The weights 0, 4, 5, 4, 0
-// at the knots u[j - 2], mid[j - 1], u[j - 1], mid[j], u[j] split each half-sample
-// piece into its two ends: 4 on the outer pieces' inner ends, 4 and 5 on the inner ones.
-template <typename V, bool PerSample>
-int runPlateauAverage (const PlateauBlock& b) noexcept
+// The interval from the sample a through the midpoint m to the sample b, as two pieces
+// of half a sample: outward and inward along the first (weights 1 at a and at m),
+// forward and backward along the second (1 at m and at b). Its shares of the averages
+// of the samples at its ends follow from the weights 0, 4, 5, 4, 0: `early`, of b's
+// neighbour's average, where the interval is the first half of the path, and `late`,
+// of a's neighbour's, where it is the second. A straight path (no pre-shaping) has its
+// midpoint half way. Returns the lanes that need double precision.
+template <typename V, bool Straight, bool Symmetric>
+[[gnu::always_inline]] inline V interval (V a, V m, V b, const Knot<V>& ka, const MidKnot<V>& km, const Knot<V>& kb,
+                                          const ShapeLanes<V>& s, bool cubic, V asymmetric, V& early, V& late) noexcept
+{
+    const auto zero = V::all (0.0f), one = V::all (1.0f), yes = zero >= zero;
+    const auto threshold = V::all (taylorSpread);
+    // A straight path's pieces are equally long; one test keeps them alike.
+    const auto firstLong = s.steepest * abs (Straight ? V::all (0.5f) * (b - a) : m - a) >= threshold;
+    const auto secondLong = Straight ? firstLong : s.steepest * abs (b - m) >= threshold;
+    const auto anyLong = any (firstLong | secondLong);
+    auto outward = zero, inward = zero, forward = zero, backward = zero;
+    if (anyLong)
+    {
+        longPiece (a, m, ka, km.knot, s, Symmetric, firstLong, outward, inward);
+        longPiece (m, b, km.knot, kb, s, Symmetric, secondLong, forward, backward);
+    }
+
+    auto slow = zero < zero;
+    const auto anyShort = andNot (firstLong & secondLong, yes);
+    if (! anyLong || any (anyShort))
+    {
+        const TaylorAtMid<V, Symmetric> taylor (a, m, b, km, s, cubic);
+        if constexpr (Straight)
+        {
+            V shortOutward, shortBackward, sides;
+            taylor.straightPieces (a, b, shortOutward, shortBackward, sides);
+            outward = select (firstLong, outward, shortOutward);
+            backward = select (firstLong, backward, shortBackward);
+            // Only the sum of inward and forward counts.
+            inward = select (firstLong, inward, sides);
+            forward = firstLong & forward;
+        }
+        else
+        {
+            V shortOutward, shortInward, shortForward, shortBackward;
+            taylor.piece (m, a, shortOutward, shortInward);
+            taylor.piece (m, b, shortBackward, shortForward);
+            outward = select (firstLong, outward, shortOutward);
+            inward = select (firstLong, inward, shortInward);
+            forward = select (secondLong, forward, shortForward);
+            backward = select (secondLong, backward, shortBackward);
+        }
+
+        // The Taylor terms cannot follow a kink of the curve: 0 with bias, the
+        // Transformer's knees.
+        auto kinked = zero < zero;
+        if constexpr (! Symmetric)
+        {
+            const auto crossing = [&] (V p, V q) { return ((p < zero) & (zero < q)) | ((q < zero) & (zero < p)); };
+            kinked = asymmetric & (crossing (a, m) | crossing (m, b));
+        }
+        if (cubic)
+        {
+            const auto insideM = insideKnees (m, s) & one;
+            kinked =
+                kinked | notEqual (insideKnees (a, s) & one, insideM) | notEqual (insideKnees (b, s) & one, insideM);
+        }
+        slow = anyShort & kinked;
+    }
+
+    const auto four = V::all (4.0f), five = V::all (5.0f);
+    const auto shoulders = four * (inward + forward);
+    early = shoulders + five * backward;
+    late = shoulders + five * outward;
+    return slow;
+}
+
+// Each sample's two intervals with its own shape.
+template <typename V, bool Straight>
+void plateauPerSample (const PlateauBlock& b) noexcept
+{
+    constexpr int lanes = V::lanes;
+    const auto* u = b.u;
+    const auto* mid = b.mid;
+    const auto cubic = b.cubic;
+    V unused;
+    for (int j = 0; j < b.n; j += lanes)
+    {
+        const auto s = ShapeLanes<V>::of (b.shapes + j);
+        const auto asymmetric = asymmetricLanes (s);
+        const auto before = V::load (u + j - 2), centre = V::load (u + j - 1), after = V::load (u + j);
+        const auto midBefore = V::load (mid + j - 1), midAfter = V::load (mid + j);
+        const auto kBefore = knotAt (before, s, cubic, unused), kCentre = knotAt (centre, s, cubic, unused);
+        const auto kAfter = knotAt (after, s, cubic, unused);
+        V early, late, ignored;
+        auto slow = interval<V, Straight, false> (before, midBefore, centre, kBefore, midKnotAt (midBefore, s, cubic),
+                                                  kCentre, s, cubic, asymmetric, early, ignored);
+        slow = slow
+               | interval<V, Straight, false> (centre, midAfter, after, kCentre, midKnotAt (midAfter, s, cubic), kAfter,
+                                               s, cubic, asymmetric, ignored, late);
+        ((early + late) * V::all (1.0f / 13.0f)).store (b.out + j);
+        b.slowLanes[j / lanes] = bits (slow);
+    }
+}
+
+// A steady block: each knot once, each interval once. Sample knot i holds u[i - 2];
+// interval i runs from u[i - 2] through mid[i - 1] to u[i - 1], and sample j's
+// average takes the intervals j and j + 1.
+template <typename V, bool Straight, bool Symmetric>
+void plateauSteady (const PlateauBlock& b) noexcept
 {
     constexpr int lanes = V::lanes;
     const auto* u = b.u;
     const auto* mid = b.mid;
     const auto n = b.n;
     const auto cubic = b.cubic;
-    const auto zero = V::all (0.0f), one = V::all (1.0f), four = V::all (4.0f), five = V::all (5.0f);
-    const auto thirteenth = V::all (1.0f / 13.0f);
-
-    if constexpr (PerSample)
-    {
-        // Each sample's five knots with its own shape.
-        for (int j = 0; j < n; j += lanes)
-        {
-            const auto s = ShapeLanes<V>::of (b.shapes + j);
-            const auto asymmetric = asymmetricLanes (s);
-            const V x[] = { V::load (u + j - 2), V::load (mid + j - 1), V::load (u + j - 1), V::load (mid + j),
-                            V::load (u + j) };
-            Knot<V> k[5];
-            for (int i = 0; i < 5; ++i)
-                k[i] = knotAt (x[i], s, cubic);
-            V forward[4], backward[4];
-            auto slow = zero < zero;
-            for (int i = 0; i < 4; ++i)
-                slow = slow
-                       | pieceBothWays (x[i], x[i + 1], k[i], k[i + 1], s, cubic, false, asymmetric, forward[i],
-                                        backward[i]);
-            const auto value =
-                four * (backward[0] + forward[1] + backward[2] + forward[3]) + five * (backward[1] + forward[2]);
-            (value * thirteenth).store (b.out + j);
-            b.slowLanes[j / lanes] = bits (slow);
-        }
-        return lanes;
-    }
-
-    // A steady block: each knot once, each piece once. Sample knot i holds u[i - 2],
-    // midpoint knot i mid[i - 1]; interval i runs from u[i - 2] through mid[i - 1] to
-    // u[i - 1], and sample j's average takes the intervals j and j + 1.
+    const auto zero = V::all (0.0f), one = V::all (1.0f);
     const auto s = ShapeLanes<V>::of (b.shapes[0]);
     const auto asymmetric = asymmetricLanes (s);
-    const auto symmetric = ! any (asymmetric);
     const auto array = [&] (int which) { return b.scratch + (size_t)which * (size_t)b.stride; };
-    float* sampleKnot[] = { array (0), array (1), array (2), array (3) };
-    float* midKnot[] = { array (4), array (5), array (6), array (7) };
-    auto* early = array (8); // an interval's share of the average of its end's sample
-    auto* late = array (9);  // and of its start's
-    auto* slowInterval = array (10);
-    const auto storeKnot = [] (const Knot<V>& k, float* const* to, int i)
-    {
-        k.rest.store (to[0] + i);
-        k.slope.store (to[1] + i);
-        k.t.store (to[2] + i);
-        k.g.store (to[3] + i);
-    };
-    const auto loadKnot = [] (float* const* from, int i) -> Knot<V> {
-        return { V::load (from[0] + i), V::load (from[1] + i), V::load (from[2] + i), V::load (from[3] + i) };
-    };
+    auto* rests = array (0);
+    auto* slopes = array (1);
+    auto* early = array (2); // an interval's share of the average of its end's sample
+    auto* late = array (3);  // and of its start's
+    auto* slowInterval = array (4);
 
+    V unused;
     for (int i = 0; i < n + 2; i += lanes)
-        storeKnot (knotAt (V::load (u + i - 2), s, cubic), sampleKnot, i);
-    for (int i = 0; i < n + 1; i += lanes)
-        storeKnot (knotAt (V::load (mid + i - 1), s, cubic), midKnot, i);
+    {
+        const auto knot = knotAt (V::load (u + i - 2), s, cubic, unused);
+        knot.rest.store (rests + i);
+        knot.slope.store (slopes + i);
+    }
 
     for (int i = 0; i < n + 1; i += lanes)
     {
         const auto before = V::load (u + i - 2), middle = V::load (mid + i - 1), after = V::load (u + i - 1);
-        const auto kBefore = loadKnot (sampleKnot, i), kMiddle = loadKnot (midKnot, i);
-        const auto kAfter = loadKnot (sampleKnot, i + 1);
-        V outward, inward, forward, backward;
-        auto slow = pieceBothWays (before, middle, kBefore, kMiddle, s, cubic, symmetric, asymmetric, outward, inward);
-        slow =
-            slow | pieceBothWays (middle, after, kMiddle, kAfter, s, cubic, symmetric, asymmetric, forward, backward);
-        const auto shoulders = four * (inward + forward);
-        (shoulders + five * backward).store (early + i);
-        (shoulders + five * outward).store (late + i);
+        const Knot<V> kBefore { V::load (rests + i), V::load (slopes + i) };
+        const Knot<V> kAfter { V::load (rests + i + 1), V::load (slopes + i + 1) };
+        V e, l;
+        const auto slow = interval<V, Straight, Symmetric> (
+            before, middle, after, kBefore, midKnotAt (middle, s, cubic), kAfter, s, cubic, asymmetric, e, l);
+        e.store (early + i);
+        l.store (late + i);
         (slow & one).store (slowInterval + i);
     }
 
     for (int j = 0; j < n; j += lanes)
     {
-        ((V::load (early + j) + V::load (late + j + 1)) * thirteenth).store (b.out + j);
+        ((V::load (early + j) + V::load (late + j + 1)) * V::all (1.0f / 13.0f)).store (b.out + j);
         const auto slow = zero < V::load (slowInterval + j) + V::load (slowInterval + j + 1);
         b.slowLanes[j / lanes] = bits (slow);
     }
-    return lanes;
+}
+
+// The kernel: returns the lanes per group of slowLanes bits.
+template <typename V, bool PerSample>
+int runPlateauAverage (const PlateauBlock& b) noexcept
+{
+    if constexpr (PerSample)
+        b.straight ? plateauPerSample<V, true> (b) : plateauPerSample<V, false> (b);
+    else
+    {
+        const auto& shape = b.shapes[0];
+        const auto symmetric = shape.lambdaPos == shape.lambdaNeg && shape.kink == 0.0f;
+        if (b.straight)
+            symmetric ? plateauSteady<V, true, true> (b) : plateauSteady<V, true, false> (b);
+        else
+            symmetric ? plateauSteady<V, false, true> (b) : plateauSteady<V, false, false> (b);
+    }
+    return V::lanes;
 }
 } // namespace
 } // namespace velmik

@@ -1,5 +1,8 @@
 #include "engine/TapeEngine.h"
 #include "engine/Smoothing.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
 using velmik::makeOversampler;
 using velmik::setSmoothedTarget;
@@ -9,6 +12,26 @@ namespace
 {
 constexpr double smoothingSeconds = 0.02;
 
+// Whether every sample is a finite number: x - x is 0 for those and NaN for the others.
+bool allFinite (const float* samples, int n) noexcept
+{
+    int i = 0;
+    auto unordered = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    auto nan = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto x = _mm_loadu_ps (samples + i);
+        const auto zeroOrNan = _mm_sub_ps (x, x);
+        nan = _mm_or_ps (nan, _mm_cmpunord_ps (zeroOrNan, zeroOrNan));
+    }
+    unordered = _mm_movemask_ps (nan);
+#endif
+    for (; i < n; ++i)
+        unordered |= std::isfinite (samples[i]) ? 0 : 1;
+    return unordered == 0;
+}
+
 // A NaN or infinity from upstream would stay in every filter's memory; such samples
 // enter the engine as silence.
 void silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
@@ -16,6 +39,8 @@ void silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
     for (int c = 0; c < ch; ++c)
     {
         auto* samples = buffer.getWritePointer (c);
+        if (allFinite (samples, n))
+            continue;
         for (int i = 0; i < n; ++i)
             if (! std::isfinite (samples[i]))
                 samples[i] = 0.0f;

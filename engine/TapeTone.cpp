@@ -1,4 +1,5 @@
 #include "engine/TapeTone.h"
+#include "engine/HalfBandSections.h"
 
 namespace
 {
@@ -16,6 +17,16 @@ void TapeTone::Biquad::set (const std::array<float, 6>& c) noexcept
     b2 = c[2] * a0Inverse;
     a1 = c[4] * a0Inverse;
     a2 = c[5] * a0Inverse;
+}
+
+TapeTone::Biquad::FeedForward TapeTone::Biquad::feedForward() const noexcept
+{
+    return { b0, b1 - a1 * b0, b2 - a2 * b0, a1, a2 };
+}
+
+TapeTone::FirstOrder::FeedForward TapeTone::FirstOrder::feedForward() const noexcept
+{
+    return { b0, b1 - a1 * b0, a1 };
 }
 
 void TapeTone::FirstOrder::set (const std::array<float, 4>& c) noexcept
@@ -113,50 +124,62 @@ TapeTone::Start TapeTone::install (int key, float drive, int character, int spee
     return Start::asBefore;
 }
 
-template <int Channels, bool WithShelf>
-void TapeTone::filter (float* const* channels, int firstChannel, int start, int end) noexcept
+template <bool WithShelf>
+void TapeTone::filterPair (float* left, float* right, ChannelState& leftState, ChannelState& rightState, int start,
+                           int end) noexcept
 {
-    const auto bump = headBump;
-    const auto lowPass = tapeLowPass;
-    const auto shelf = characterShelf;
-    constexpr auto count = (std::size_t)Channels;
-    ChannelState s[count];
-    float* x[count];
-    for (int c = 0; c < Channels; ++c)
-    {
-        s[(size_t)c] = states[(size_t)(firstChannel + c)];
-        x[(size_t)c] = channels[firstChannel + c];
-    }
+    using velmik::Quad;
+    // The same difference equations with each output substituted into the memories that
+    // follow it, so that a memory waits on one multiply and one subtraction per sample and
+    // not on the output as well; both channels side by side in the lanes of one vector.
+    const auto bump = headBump.feedForward();
+    const auto lowPass = tapeLowPass.feedForward();
+    const auto shelf = characterShelf.feedForward();
+    const auto pair = [&] (float ChannelState::*memory)
+    { return Quad::of (leftState.*memory, rightState.*memory, 0.0f, 0.0f); };
+    auto bump1 = pair (&ChannelState::bump1), bump2 = pair (&ChannelState::bump2);
+    auto lowPass1 = pair (&ChannelState::lowPass1);
+    auto shelf1 = pair (&ChannelState::shelf1), shelf2 = pair (&ChannelState::shelf2);
 
     for (int i = start; i < end; ++i)
     {
-        for (int c = 0; c < Channels; ++c)
+        const auto in = Quad::of (left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f);
+        const auto bumped = in * Quad::all (bump.b0) + bump1;
+        const auto nextBump1 = (in * Quad::all (bump.g1) + bump2) - bump1 * Quad::all (bump.a1);
+        bump2 = in * Quad::all (bump.g2) - bump1 * Quad::all (bump.a2);
+        bump1 = nextBump1;
+
+        auto out = bumped * Quad::all (lowPass.b0) + lowPass1;
+        lowPass1 = bumped * Quad::all (lowPass.g1) - lowPass1 * Quad::all (lowPass.a1);
+
+        if constexpr (WithShelf)
         {
-            auto& st = s[c];
-            const auto in = x[c][i];
-            const auto bumped = (in * bump.b0) + st.bump1;
-            st.bump1 = (in * bump.b1) - (bumped * bump.a1) + st.bump2;
-            st.bump2 = (in * bump.b2) - (bumped * bump.a2);
-
-            auto out = bumped * lowPass.b0 + st.lowPass1;
-            st.lowPass1 = (bumped * lowPass.b1) - (out * lowPass.a1);
-
-            if constexpr (WithShelf)
-            {
-                const auto shelved = (out * shelf.b0) + st.shelf1;
-                st.shelf1 = (out * shelf.b1) - (shelved * shelf.a1) + st.shelf2;
-                st.shelf2 = (out * shelf.b2) - (shelved * shelf.a2);
-                out = shelved;
-            }
-            x[c][i] = out;
+            const auto shelved = out * Quad::all (shelf.b0) + shelf1;
+            const auto nextShelf1 = (out * Quad::all (shelf.g1) + shelf2) - shelf1 * Quad::all (shelf.a1);
+            shelf2 = out * Quad::all (shelf.g2) - shelf1 * Quad::all (shelf.a2);
+            shelf1 = nextShelf1;
+            out = shelved;
         }
+        float lanes[Quad::lanes];
+        out.store (lanes);
+        left[i] = lanes[0];
+        if (right != nullptr)
+            right[i] = lanes[1];
     }
 
-    for (int c = 0; c < Channels; ++c)
+    ChannelState* channelStates[] = { &leftState, &rightState };
+    for (auto [memory, lanes] :
+         { std::pair { &ChannelState::bump1, bump1 }, std::pair { &ChannelState::bump2, bump2 },
+           std::pair { &ChannelState::lowPass1, lowPass1 }, std::pair { &ChannelState::shelf1, shelf1 },
+           std::pair { &ChannelState::shelf2, shelf2 } })
     {
-        for (auto* state : { &s[c].bump1, &s[c].bump2, &s[c].lowPass1, &s[c].shelf1, &s[c].shelf2 })
-            snap (*state);
-        states[(size_t)(firstChannel + c)] = s[c];
+        float values[Quad::lanes];
+        lanes.store (values);
+        for (int c = 0; c < 2; ++c)
+        {
+            snap (values[c]);
+            channelStates[c]->*memory = values[c];
+        }
     }
 }
 
@@ -192,10 +215,13 @@ void TapeTone::process (juce::AudioBuffer<float>& buffer, int ch, int n, const v
         if (! toneActive)
             continue;
 
-        int c = 0;
-        for (; c + 2 <= channels; c += 2)
-            shelfActive ? filter<2, true> (data, c, start, end) : filter<2, false> (data, c, start, end);
-        for (; c < channels; ++c)
-            shelfActive ? filter<1, true> (data, c, start, end) : filter<1, false> (data, c, start, end);
+        for (int c = 0; c < channels; c += 2)
+        {
+            // A lone last channel runs beside a spare state that nothing reads.
+            auto* right = c + 1 < channels ? data[c + 1] : nullptr;
+            auto& rightState = c + 1 < channels ? states[(size_t)c + 1] : spareState;
+            shelfActive ? filterPair<true> (data[c], right, states[(size_t)c], rightState, start, end)
+                        : filterPair<false> (data[c], right, states[(size_t)c], rightState, start, end);
+        }
     }
 }

@@ -103,8 +103,8 @@ Run runKernel (bool plateau, KernelWidth width, int character, float bias, bool 
         std::fill (shapes.begin() + block, shapes.end(), shapes[(size_t)block - 1]);
         const auto cubic = character == 2;
         if (plateau)
-            plateauAverager.process (u.data() + 2, mid.data() + 1, out.data(), block, cubic, shapes.data(),
-                                     splits.data(), ramping);
+            plateauAverager.process (u.data() + 2, mid.data() + 1, out.data(), block, cubic, character != 1,
+                                     shapes.data(), splits.data(), ramping);
         else
             hat.process (u.data() + 2, out.data(), block, cubic, shapes.data(), splits.data(), ramping);
         for (int j = 0; j < block; ++j)

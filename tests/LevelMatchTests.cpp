@@ -1,6 +1,7 @@
 #include "EngineHarness.h"
 #include "SignalTools.h"
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -78,6 +79,66 @@ TEST (LevelMatch, LimitsAttenuationAndFirstMilliseconds)
     EXPECT_LE (quieter.matcher.getMatchGain(), 1.0f);
     quieter.run (noise, 0.5f);
     EXPECT_NEAR (quieter.matcher.getMatchGain(), 2.0f, 0.01f);
+}
+
+// The matcher follows the same course whatever blocks it is given: through the fast
+// average after a change, the growing mean and the full-length average, across silent
+// stretches that start and end inside blocks, while the processed level moves. Before
+// 5 ms of signal (240 samples) it only attenuates.
+TEST (LevelMatch, BlockSizeDoesNotChangeTheCourse)
+{
+    auto dry = probe::pinkNoise (512 * 188, 0.3f, 13); // two seconds in whole blocks of every size
+    for (const auto& [from, to] :
+         { std::pair { 10000, 10300 }, std::pair { 30001, 30999 }, std::pair { 51203, 51204 } })
+        std::fill (dry.begin() + from, dry.begin() + to, 0.0f);
+    // At each change the processed level moves, and the engine reports how much.
+    const auto changes = std::map<int, std::pair<float, float>> { { 10240, { 1.0f, 0.8f } },
+                                                                  { 25600, { 0.3f, 0.3f } },
+                                                                  { 26112, { 0.001f, 0.31f } } };
+    const auto processedAt = [&] (int position)
+    {
+        auto level = 0.5f;
+        for (const auto& [start, change] : changes)
+            if (position >= start)
+                level = change.second;
+        return level;
+    };
+
+    const auto gainsWith = [&] (int blockSize)
+    {
+        MatcherRig rig;
+        std::vector<float> gains;
+        for (int start = 0; start < (int)dry.size(); start += blockSize)
+        {
+            if (const auto change = changes.find (start); change != changes.end())
+                rig.matcher.noteChange (change->second.first);
+            juce::AudioBuffer<float> d (1, blockSize), out (1, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                d.setSample (0, i, dry[(size_t)(start + i)]);
+                out.setSample (0, i, processedAt (start + i) * dry[(size_t)(start + i)]);
+            }
+            rig.matcher.process (out, d, 1, blockSize, rig.noDelays.data(), rig.autoGain);
+            for (int i = 0; i < blockSize; ++i)
+                gains.push_back (d.getSample (0, i) != 0.0f
+                                     ? out.getSample (0, i) / (processedAt (start + i) * d.getSample (0, i))
+                                     : 0.0f);
+        }
+        return gains;
+    };
+
+    const auto reference = gainsWith (512);
+    EXPECT_EQ (reference[238], 1.0f);
+    EXPECT_GT (reference[239], 1.5f);
+    EXPECT_NEAR (reference.back(), 1.0f / 0.31f, 0.05f) << "the quieter processed signal is lifted";
+    for (const auto blockSize : { 64, 1 })
+    {
+        const auto gains = gainsWith (blockSize);
+        ASSERT_EQ (gains.size(), reference.size());
+        for (size_t i = 0; i < gains.size(); ++i)
+            ASSERT_NEAR (gains[i], reference[i], 1.0e-6f * reference[i])
+                << "block size " << blockSize << ", sample " << i;
+    }
 }
 
 TEST (LevelMatch, SilenceAndResetsKeepOrClearTheMatch)
