@@ -128,21 +128,11 @@ void DroopCompensation::run (const Biquad& f, float* x, State& a, float* y, Stat
         x1 = in;
         y2 = y1;
         y1 = out;
-        float lanes[Quad::lanes];
-        out.store (lanes);
-        x[i] = lanes[0];
-        if (y != nullptr)
-            y[i] = lanes[1];
+        storeFirstTwo (out, x[i], y != nullptr ? y + i : nullptr);
     }
 
-    State* states[] = { &a, &b };
     for (auto [memory, lanes] : { std::pair { &State::x1, x1 }, std::pair { &State::x2, x2 },
                                   std::pair { &State::y1, y1 }, std::pair { &State::y2, y2 } })
-    {
-        float values[Quad::lanes];
-        lanes.store (values);
-        for (int c = 0; c < 2; ++c)
-            states[c]->*memory = values[c];
-    }
+        storeFirstTwo (lanes, a.*memory, &(b.*memory));
 }
 } // namespace velmik

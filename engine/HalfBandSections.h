@@ -99,6 +99,17 @@ struct Quad
 #endif
 };
 
+// Two channels side by side in the first two lanes: the lanes back into the channels'
+// samples or states; a lone channel has no second.
+inline void storeFirstTwo (Quad q, float& first, float* second) noexcept
+{
+    float values[Quad::lanes];
+    q.store (values);
+    first = values[0];
+    if (second != nullptr)
+        *second = values[1];
+}
+
 // The sections of one filter, up or down: per section the direct path's coefficient and
 // the delayed path's, for each of two channels. A shorter path is padded with sections
 // of alpha 1, which pass their input (out = in + 0) and keep their memory at 0.

@@ -160,26 +160,17 @@ void TapeTone::filterPair (float* left, float* right, ChannelState& leftState, C
             shelf1 = nextShelf1;
             out = shelved;
         }
-        float lanes[Quad::lanes];
-        out.store (lanes);
-        left[i] = lanes[0];
-        if (right != nullptr)
-            right[i] = lanes[1];
+        velmik::storeFirstTwo (out, left[i], right != nullptr ? right + i : nullptr);
     }
 
-    ChannelState* channelStates[] = { &leftState, &rightState };
     for (auto [memory, lanes] :
          { std::pair { &ChannelState::bump1, bump1 }, std::pair { &ChannelState::bump2, bump2 },
            std::pair { &ChannelState::lowPass1, lowPass1 }, std::pair { &ChannelState::shelf1, shelf1 },
            std::pair { &ChannelState::shelf2, shelf2 } })
     {
-        float values[Quad::lanes];
-        lanes.store (values);
-        for (int c = 0; c < 2; ++c)
-        {
-            snap (values[c]);
-            channelStates[c]->*memory = values[c];
-        }
+        velmik::storeFirstTwo (lanes, leftState.*memory, &(rightState.*memory));
+        snap (leftState.*memory);
+        snap (rightState.*memory);
     }
 }
 
