@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "editor/PluginEditor.h"
 #include "tools/EditorWindow.h"
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The repaints that components inside a window ask for. Every request passes the window's
@@ -149,4 +150,27 @@ inline std::pair<juce::Image, double> waitUntilLooksLike (const std::function<ju
         last.second = velmik::host::shareAlike (last.first, reference.picture, reference.moving);
     } while (last.second < wanted && juce::Time::getMillisecondCounter() < until);
     return last;
+}
+
+// A hosted editor's window at the largest and the smallest size: the screen must show the
+// editor as it draws itself, but for what the audio moves (a window over it, or one that has
+// not drawn, would differ). Each look is saved as PREFIX-WxH.png.
+inline void expectTheScreenShowsTheEditor (velmik::host::EditorWindow& window, const juce::String& picturePrefix,
+                                           double wanted)
+{
+    for (const auto& size : { juce::Point<int> (1460, 620), juce::Point<int> (730, 310) })
+    {
+        EXPECT_EQ (window.requestSize (size.x, size.y), size);
+        const auto reference = editorReference (size);
+        const auto [image, alike] = waitUntilLooksLike (
+            [&]
+            {
+                velmik::host::EditorWindow::pump (100);
+                return window.capture();
+            },
+            reference, wanted);
+        EXPECT_GE (alike, wanted) << size.x << " x " << size.y;
+        EXPECT_TRUE (testfiles::savePicture (image, picturePrefix + "-" + juce::String (size.x) + "x"
+                                                        + juce::String (size.y) + ".png"));
+    }
 }

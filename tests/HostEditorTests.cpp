@@ -52,23 +52,7 @@ TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
     }
     EXPECT_GT (differing, 50);
 
-    // What the X server shows at each size is the editor as it draws itself, but for what
-    // the audio moves: a window over it, or one that has not drawn, would differ.
-    for (const auto& size : { juce::Point<int> (1460, 620), juce::Point<int> (730, 310) })
-    {
-        EXPECT_EQ (window.requestSize (size.x, size.y), size);
-        const auto reference = editorReference (size);
-        const auto [image, alike] = waitUntilLooksLike (
-            [&]
-            {
-                velmik::host::EditorWindow::pump (100);
-                return window.capture();
-            },
-            reference, minimumAlike);
-        EXPECT_GE (alike, minimumAlike) << size.x << " x " << size.y;
-        EXPECT_TRUE (
-            testfiles::savePicture (image, "editor-" + juce::String (size.x) + "x" + juce::String (size.y) + ".png"));
-    }
+    expectTheScreenShowsTheEditor (window, "editor", minimumAlike);
     EXPECT_GT (audio.blocksProcessed(), 50);
 }
 

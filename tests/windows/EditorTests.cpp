@@ -36,21 +36,6 @@ TEST (WindowsEditor, ShowsWhatItDrawsAndItsMetersMoveWithoutAVerticalBlank)
     }
     EXPECT_GE (changes, 5) << "the meters stand still while audio plays";
 
-    // What the screen shows is the editor as it draws itself, but for what the audio moves.
-    for (const auto& size : { juce::Point<int> (1460, 620), juce::Point<int> (730, 310) })
-    {
-        EXPECT_EQ (window.requestSize (size.x, size.y), size);
-        const auto reference = editorReference (size);
-        const auto [image, alike] = waitUntilLooksLike (
-            [&]
-            {
-                velmik::host::EditorWindow::pump (100);
-                return window.capture();
-            },
-            reference, 0.99);
-        EXPECT_GE (alike, 0.99) << size.x << " x " << size.y;
-        EXPECT_TRUE (testfiles::savePicture (image, "windows-editor-" + juce::String (size.x) + "x"
-                                                        + juce::String (size.y) + ".png"));
-    }
+    expectTheScreenShowsTheEditor (window, "windows-editor", 0.99);
     EXPECT_GT (audio.blocksProcessed(), 50);
 }
