@@ -21,6 +21,7 @@ void AntiAliasedCurve::prepare (int maxSamples, int numChannels)
         values->assign (size, 0.0f);
     splits.resize (size);
     kernelShapes.resize (size);
+    steadySplitValid = false;
 }
 
 void AntiAliasedCurve::setKernel (CurveKernel newKernel) noexcept
@@ -38,8 +39,13 @@ void AntiAliasedCurve::processSteady (float* const* channels, int numChannels, i
                                       float gain, bool withGain) noexcept
 {
     n = std::min (n, (int)averaged.size() - 2 - kernelPadding);
-    splits[0] = splitCurve (shape);
-    kernelShapes[0] = makeKernelShape (splits[0]);
+    if (! steadySplitValid || ! (shape == steadySplitOf))
+    {
+        splits[0] = splitCurve (shape);
+        kernelShapes[0] = makeKernelShape (splits[0]);
+        steadySplitOf = shape;
+        steadySplitValid = true;
+    }
     for (int ch = 0; ch < std::min (numChannels, (int)histories.size()); ++ch)
         processChannel (channels[ch], n, histories[(size_t)ch], &shape, false, nullptr, gain, withGain);
 }
@@ -50,6 +56,7 @@ void AntiAliasedCurve::processRamping (float* const* channels, int numChannels, 
     n = std::min (n, (int)averaged.size() - 2 - kernelPadding);
     if (n <= 0)
         return;
+    steadySplitValid = false;
     for (int j = 0; j < n; ++j)
     {
         splits[(size_t)j] = splitCurve (shapes[j]);

@@ -66,5 +66,8 @@ private:
     // The split curve: one for a steady block, one per sample while it ramps.
     std::vector<CurveSplit> splits;
     std::vector<KernelShape> kernelShapes;
+    // The shape the first split was made for, while no ramp has overwritten it.
+    CurveShape steadySplitOf;
+    bool steadySplitValid = false;
 };
 } // namespace velmik

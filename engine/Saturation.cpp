@@ -139,11 +139,11 @@ float SaturationStage::process (float* const* channels, int numChannels, int num
         const auto gain = bandActive ? computeBandCompensation (ramp.endDrive, character, ramp.b1) : 1.0f;
 
         if (antiAliasing)
-            antiAliased->processSteady (channels, numChannels, n, makeCurveShape (ramp.endDrive, character, ramp.b1),
-                                        gain, bandActive);
+            antiAliased->processSteady (channels, numChannels, n, steadyShape (ramp.endDrive, character, ramp.b1), gain,
+                                        bandActive);
         else if (ramp.endDrive > driveOffBelow || bandActive)
         {
-            const auto shape = makeCurveShape (ramp.endDrive, character, ramp.b1);
+            const auto& shape = steadyShape (ramp.endDrive, character, ramp.b1);
             for (int ch = 0; ch < numChannels; ++ch)
                 saturateSteady (channels[ch], n, shape, gain, bandActive);
         }
@@ -175,6 +175,13 @@ float SaturationStage::process (float* const* channels, int numChannels, int num
         saturateRamping (channels[ch], n, character, bandActive);
 
     return gainEnd;
+}
+
+const CurveShape& SaturationStage::steadyShape (float drive, int character, float bias) noexcept
+{
+    if (character != steady.character || drive != steady.drive || bias != steady.bias)
+        steady = { drive, bias, character, makeCurveShape (drive, character, bias) };
+    return steady.shape;
 }
 
 void SaturationStage::prepareRamp (int n, int character, const DriveRamp& ramp, float gainStart, float gainEnd) noexcept

@@ -19,6 +19,12 @@ struct CurveShape
     float norm = 1.0f;  // maps the louder full-scale peak to exactly 1
 };
 
+inline bool operator== (const CurveShape& a, const CurveShape& b) noexcept
+{
+    return a.character == b.character && a.drive == b.drive && a.k == b.k && a.sPos == b.sPos && a.sNeg == b.sNeg
+           && a.tubeB == b.tubeB && a.norm == b.norm;
+}
+
 CurveShape makeCurveShape (float drive, int character, float bias) noexcept;
 
 // The transfer function: a memoryless curve, pure, shared by the engine and the graph.
@@ -72,6 +78,9 @@ public:
                    bool bandActive) noexcept;
 
 private:
+    // The curve of a block where drive and bias stand still; a host keeps its settings
+    // for many blocks, so the last one is kept.
+    const CurveShape& steadyShape (float drive, int character, float bias) noexcept;
     void saturateSteady (float* x, int n, const CurveShape& shape, float gain, bool withGain) noexcept;
     void prepareRamp (int n, int character, const DriveRamp& ramp, float gainStart, float gainEnd) noexcept;
     void saturateRamping (float* x, int n, int character, bool withGain) noexcept;
@@ -83,6 +92,12 @@ private:
     } ramped;
     std::vector<float> argument, shaped;
     std::vector<CurveShape> rampShapes;
+    struct SteadyCurve
+    {
+        float drive = 0.0f, bias = 0.0f;
+        int character = -1; // none yet
+        CurveShape shape;
+    } steady;
     std::unique_ptr<AntiAliasedCurve> antiAliased;
     bool antiAliasing = false;
 };

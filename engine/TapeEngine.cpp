@@ -157,6 +157,15 @@ void TapeEngine::reset (bool keepLevelMatch)
 
 void TapeEngine::updateSmootherTargets() noexcept
 {
+    const auto& p = params;
+    const auto& t = targetsFrom;
+    if (haveTargets && p.drive == t.drive && p.autoGain == t.autoGain && p.bias == t.bias && p.mix == t.mix
+        && p.wowFlutter == t.wowFlutter && p.inGainDb == t.inGainDb && p.outGainDb == t.outGainDb
+        && p.driveHpfHz == t.driveHpfHz && p.driveLpfHz == t.driveLpfHz)
+        return;
+    targetsFrom = params;
+    haveTargets = true;
+
     setSmoothedTarget (driveSmoother, std::sqrt (juce::jlimit (0.0f, 1.0f, params.drive)));
     setSmoothedTarget (autoGainMix, params.autoGain ? 1.0f : 0.0f);
     setSmoothedTarget (biasSmoother, juce::jlimit (-1.0f, 1.0f, params.bias));

@@ -96,6 +96,10 @@ private:
 
     LinearSmoother driveSmoother, biasSmoother, mixSmoother, wowSmoother, autoGainMix;
     MultiplicativeSmoother inGainSmoother, outGainSmoother, hpfSmoother, lpfSmoother;
+    // The parameters the targets were last set from: a host sends the same ones block
+    // after block, and the gains' targets cost a power each.
+    EngineParams targetsFrom;
+    bool haveTargets = false;
 
     ChangeDetector changeDetector;
     DriveBand driveBand;
