@@ -102,7 +102,9 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
             u[j] -= shape.tubeB * (d01 * d01 + d12 * d12 + d02 * d02) * (3.0f / 36.0f);
         }
     }
-    std::fill (u + n, u + n + kernelPadding, u[n - 1]);
+    // Read back from the block itself: a value the copy has only just stored would wait
+    // for the whole copy to land.
+    std::fill (u + n, u + n + kernelPadding, tube ? u[n - 1] : x[n - 1]);
 
     // Below the smallest drive the curve is not evaluated: only its average remains.
     const auto curved = perSample || shapes[0].drive > driveOffBelow;

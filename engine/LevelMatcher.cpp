@@ -11,20 +11,44 @@ constexpr double powerFloor = 1.0e-24;
 const float minGain = std::pow (10.0f, -18.0f * 0.05f);
 const float maxGain = std::pow (10.0f, 18.0f * 0.05f);
 
-// sqrt (float (a / b)) for each pair, as the scalar expression rounds it.
-void squareRootsOfRatios (const double* a, const double* b, float* out, int n) noexcept
+// Each sample's sqrt (float (dry / out)) where both powers exceed the floor, else -1;
+// returns whether every sample had its ratio. Several at a time: the divisions and roots
+// need no sequence.
+bool matchRatios (const double* dry, const double* out, float* ratios, int n) noexcept
 {
+    auto allUsable = true;
     int i = 0;
 #if defined(__x86_64__) || defined(__i386__)
+    const auto floor = _mm_set1_pd (powerFloor), one = _mm_set1_pd (1.0);
+    const auto none = _mm_set1_ps (-1.0f);
+    auto usableLanes = _mm_castpd_ps (_mm_cmpeq_pd (one, one));
     for (; i + 4 <= n; i += 4)
     {
-        const auto low = _mm_cvtpd_ps (_mm_div_pd (_mm_loadu_pd (a + i), _mm_loadu_pd (b + i)));
-        const auto high = _mm_cvtpd_ps (_mm_div_pd (_mm_loadu_pd (a + i + 2), _mm_loadu_pd (b + i + 2)));
-        _mm_storeu_ps (out + i, _mm_sqrt_ps (_mm_movelh_ps (low, high)));
+        const auto ratioOf = [&] (int at, __m128d& usable)
+        {
+            const auto d = _mm_loadu_pd (dry + at), o = _mm_loadu_pd (out + at);
+            usable = _mm_and_pd (_mm_cmpgt_pd (d, floor), _mm_cmpgt_pd (o, floor));
+            // An unusable pair divides 1 by 1 and is replaced below.
+            const auto divisor = _mm_or_pd (_mm_and_pd (usable, o), _mm_andnot_pd (usable, one));
+            return _mm_cvtpd_ps (_mm_div_pd (_mm_or_pd (_mm_and_pd (usable, d), _mm_andnot_pd (usable, one)), divisor));
+        };
+        __m128d usableLow, usableHigh;
+        const auto low = ratioOf (i, usableLow), high = ratioOf (i + 2, usableHigh);
+        const auto usable =
+            _mm_shuffle_ps (_mm_castpd_ps (usableLow), _mm_castpd_ps (usableHigh), _MM_SHUFFLE (2, 0, 2, 0));
+        const auto roots = _mm_sqrt_ps (_mm_movelh_ps (low, high));
+        _mm_storeu_ps (ratios + i, _mm_or_ps (_mm_and_ps (usable, roots), _mm_andnot_ps (usable, none)));
+        usableLanes = _mm_and_ps (usableLanes, usable);
     }
+    allUsable = _mm_movemask_ps (usableLanes) == 0xf;
 #endif
     for (; i < n; ++i)
-        out[i] = std::sqrt ((float)(a[i] / b[i]));
+    {
+        const auto usable = dry[i] > powerFloor && out[i] > powerFloor;
+        ratios[i] = usable ? std::sqrt ((float)(dry[i] / out[i])) : -1.0f;
+        allUsable = allUsable && usable;
+    }
+    return allUsable;
 }
 
 double log2Ratio (float now, float before) noexcept
@@ -317,17 +341,7 @@ void LevelMatcher::noteSettledAt (int sample) noexcept
 // floor (at most 1 before the matcher has settled), else the gain before it.
 void LevelMatcher::followMatchGain (int n) noexcept
 {
-    auto allUsable = true;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto usable = dryPowers[(size_t)i] > powerFloor && outPowers[(size_t)i] > powerFloor;
-        allUsable = allUsable & usable;
-        if (! usable)
-            dryPowers[(size_t)i] = outPowers[(size_t)i] = 1.0;
-    }
-
-    // The ratios, several at a time: the divisions and roots need no sequence.
-    squareRootsOfRatios (dryPowers.data(), outPowers.data(), gains.data(), n);
+    const auto allUsable = matchRatios (dryPowers.data(), outPowers.data(), gains.data(), n);
     if (allUsable && settledFrom == 0)
     {
         for (int i = 0; i < n; ++i)
@@ -338,7 +352,7 @@ void LevelMatcher::followMatchGain (int n) noexcept
 
     for (int i = 0; i < n; ++i)
     {
-        if (dryPowers[(size_t)i] > powerFloor && outPowers[(size_t)i] > powerFloor)
+        if (gains[(size_t)i] >= 0.0f)
         {
             const auto ratio = std::clamp (gains[(size_t)i], minGain, maxGain);
             matchGain = i >= settledFrom ? ratio : std::min (ratio, 1.0f);

@@ -114,14 +114,17 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool h
 
     // A state restored after prepareToPlay but before any audio (an LV2 host always
     // restores that way) starts the engine as if it had been prepared with it: nothing
-    // ramps from the settings it replaced, and the level match sees no change.
-    if (restoredBeforeAudio.exchange (false))
+    // ramps from the settings it replaced, and the level match sees no change. Both flags
+    // are read before they are written: a locked exchange in every block costs more than
+    // the rest of the block's bookkeeping.
+    if (restoredBeforeAudio.load (std::memory_order_relaxed) && restoredBeforeAudio.exchange (false))
     {
         engine.reconfigureOversampling (engine.params.oversampling);
         engine.reset (false);
         wasBypassed = bypassed;
     }
-    audioSincePrepare = true;
+    if (! audioSincePrepare.load (std::memory_order_relaxed))
+        audioSincePrepare = true;
 
     dryCopy.makeCopyOf (main, true);
 

@@ -166,6 +166,19 @@ TEST (LevelMatch, SilenceAndResetsKeepOrClearTheMatch)
     EXPECT_EQ (engine.getLevelMatcher().getMatchGain(), 1.0f) << "reset(false) clears it";
 }
 
+// A signal so quiet that its averages sink under the matcher's floor gives no ratio:
+// the gain stays where the louder signal before it left it.
+TEST (LevelMatch, AveragesUnderTheFloorHoldTheGain)
+{
+    MatcherRig rig;
+    EXPECT_NEAR (rig.run (std::vector<float> ((size_t)rate, 0.1f), 2.0f), 0.5f, 1.0e-3f);
+
+    // 60 s at -280 dBFS: the loud second's share of the averages decays past 1e-24 after about 52 s.
+    const auto applied = rig.run (std::vector<float> ((size_t)rate * 60, 1.0e-14f), 1.0f);
+    EXPECT_NEAR (applied, 0.5f, 1.0e-3f);
+    EXPECT_NEAR (rig.matcher.getMatchGain(), 0.5f, 1.0e-3f);
+}
+
 TEST (LevelMatch, AutoGainOffLeavesTheLevelButStillMeasures)
 {
     const auto pink = probe::pinkNoise ((int)rate, 0.5f, 9);
