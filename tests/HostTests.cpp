@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "TestFiles.h"
 #include "engine/DroopCompensation.h"
 #include "tools/PluginHost.h"
@@ -133,6 +134,41 @@ TEST (Vst3Host, ProcessesMonoAndStereo)
             EXPECT_LT (output.getMagnitude (ch, 0, output.getNumSamples()), 1.5f);
         }
     }
+}
+
+// What a host calls on its audio thread goes through JUCE's wrapper before it reaches the
+// processor: through both formats, with automation between the blocks, nothing allocates
+// or frees once the plug-in runs.
+TEST (Wrappers, NothingAllocatesPerBlock)
+{
+    for (const auto& bundle : { testfiles::testBundle(), testfiles::testLv2Bundle() })
+        for (const auto blockSize : { 32, 512 })
+        {
+            auto plugin = testfiles::loadTestBundle (48000.0, blockSize, bundle);
+            ASSERT_NE (plugin.instance, nullptr);
+            auto& instance = *plugin.instance;
+            ASSERT_TRUE (velmik::host::setChannelLayout (instance, 2));
+            velmik::host::prime (instance, 48000.0, blockSize);
+            auto* drive = velmik::host::findParameter (instance, "drive");
+            ASSERT_NE (drive, nullptr);
+
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            juce::Random random (3);
+            processSilence (instance, 20, blockSize); // the first blocks may set up what is new
+            std::size_t allocations = 0;
+            for (int block = 0; block < 200; ++block)
+            {
+                drive->setValueNotifyingHost (random.nextFloat());
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+                alloc::Scope scope;
+                instance.processBlock (buffer, midi);
+                allocations += scope.count();
+            }
+            EXPECT_EQ (allocations, 0u) << bundle.getFileName() << ", blocks of " << blockSize;
+        }
 }
 
 namespace
