@@ -374,8 +374,9 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
     if (autoGainMix.isSmoothing() || autoGainMix.getTargetValue() != 0.0f)
         applyMatchGains (out, ch, n, autoGainMix);
 
+    // A read-out in float: the single-precision logarithm costs a fraction of the double one.
     levelMatchDb = (avgDryPower > powerFloor && avgOutPower > powerFloor)
-                       ? (float)(10.0 * std::log10 (avgOutPower / avgDryPower))
+                       ? 10.0f * std::log10 ((float)(avgOutPower / avgDryPower))
                        : 0.0f;
 }
 
