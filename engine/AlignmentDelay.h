@@ -26,9 +26,13 @@ public:
             std::fill (ring.begin(), ring.end(), 0.0f);
     }
 
-    // Delays n samples of one channel in place: a stretch at a time, each first written
-    // into the ring and then read back from `delay` samples earlier.
-    void process (int channel, float* samples, int n) noexcept
+    // Delays n samples of one channel in place.
+    void process (int channel, float* samples, int n) noexcept { process (channel, samples, samples, n); }
+
+    // Delays n samples of one channel from `in` into `out` (the same or apart): a stretch
+    // at a time, each first written into the ring and then read back from `delay` samples
+    // earlier.
+    void process (int channel, const float* in, float* out, int n) noexcept
     {
         if ((std::size_t)channel >= rings.size())
             return;
@@ -40,12 +44,12 @@ public:
             // The stretch may not overwrite what it still has to read.
             const auto length = std::min (n - done, size - delay);
             const auto head = std::min (length, size - write);
-            std::copy (samples + done, samples + done + head, ring + write);
-            std::copy (samples + done + head, samples + done + length, ring);
+            std::copy (in + done, in + done + head, ring + write);
+            std::copy (in + done + head, in + done + length, ring);
             const auto read = (write - delay) & mask;
             const auto tail = std::min (length, size - read);
-            std::copy (ring + read, ring + read + tail, samples + done);
-            std::copy (ring, ring + (length - tail), samples + done + tail);
+            std::copy (ring + read, ring + read + tail, out + done);
+            std::copy (ring, ring + (length - tail), out + done + tail);
             write = (write + length) & mask;
             done += length;
         }

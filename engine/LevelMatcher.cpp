@@ -170,7 +170,7 @@ void LevelMatcher::reset (bool keepLevelMatch) noexcept
     holdSamples = 0;
     std::fill (dryPowerHistory.begin(), dryPowerHistory.end(), 0.0);
     historyWrite = 0;
-    levelMatchDb = 0.0f;
+    levelRatio = 1.0f;
 }
 
 void LevelMatcher::noteChange (float amount) noexcept
@@ -374,10 +374,7 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
     if (autoGainMix.isSmoothing() || autoGainMix.getTargetValue() != 0.0f)
         applyMatchGains (out, ch, n, autoGainMix);
 
-    // A read-out in float: the single-precision logarithm costs a fraction of the double one.
-    levelMatchDb = (avgDryPower > powerFloor && avgOutPower > powerFloor)
-                       ? 10.0f * std::log10 ((float)(avgOutPower / avgDryPower))
-                       : 0.0f;
+    levelRatio = (avgDryPower > powerFloor && avgOutPower > powerFloor) ? (float)(avgOutPower / avgDryPower) : 1.0f;
 }
 
 // The match gains of the block, faded in by the auto gain's share.

@@ -36,7 +36,11 @@ public:
 
     float getMatchGain() const noexcept { return matchGain; }
     // The level change the engine makes before matching, in dB (positive: louder).
-    float getLevelMatchDb() const noexcept { return levelMatchDb; }
+    float getLevelMatchDb() const noexcept { return powerRatioToDb (levelRatio); }
+    // The ratio of the processed power to the dry power after the last block, or 1 while
+    // either is under the floor; the audio thread keeps the ratio, a reader takes its log.
+    float getLevelRatio() const noexcept { return levelRatio; }
+    static float powerRatioToDb (float ratio) noexcept { return 10.0f * std::log10 (ratio); }
 
 private:
     double readHistory (double delay) const noexcept;
@@ -63,7 +67,7 @@ private:
     float matchGain = 1.0f;
     bool settled = false;
     int settledFrom = 0; // the block's first sample after the matcher settled
-    float levelMatchDb = 0.0f;
+    float levelRatio = 1.0f;
     std::vector<double> dryPowerHistory;
     int historyMask = 63, historyWrite = 0;
 

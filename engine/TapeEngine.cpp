@@ -149,7 +149,7 @@ void TapeEngine::reset (bool keepLevelMatch)
     levelMatcher.reset (keepLevelMatch);
     tone.reset();
     wow.reset();
-    levelMatchDb = 0.0f;
+    levelMatchRatio = 1.0f;
 
     updateSmootherTargets();
     snapSmoothers();
@@ -248,7 +248,7 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) 
         mixDry (buffer, *dry, ch, n);
 
     levelMatcher.process (buffer, dryBuffer, ch, n, wowDelays.data(), autoGainMix);
-    levelMatchDb.store (levelMatcher.getLevelMatchDb(), std::memory_order_relaxed);
+    levelMatchRatio.store (levelMatcher.getLevelRatio(), std::memory_order_relaxed);
 
     applyGain (outGainSmoother, buffer, ch, n);
 }

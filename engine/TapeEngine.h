@@ -57,9 +57,13 @@ public:
 
     // Read-outs for the graph view, written once per block on the audio thread.
     std::atomic<float> bandCompensationGain { 1.0f };
-    std::atomic<float> levelMatchDb { 0.0f };
+    std::atomic<float> levelMatchRatio { 1.0f }; // see LevelMatcher::getLevelRatio
     std::atomic<float> wowLow { 0.0f };
     std::atomic<float> wowHigh { 0.0f };
+    float getLevelMatchDb() const noexcept
+    {
+        return LevelMatcher::powerRatioToDb (levelMatchRatio.load (std::memory_order_relaxed));
+    }
 
 private:
     void processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;

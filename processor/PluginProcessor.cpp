@@ -2,12 +2,35 @@
 #include "ProductInfo.h"
 #include "editor/PluginEditor.h"
 #include "processor/ParameterValues.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
 float readRaw (const std::atomic<float>* value, float fallback = 0.0f) noexcept
 {
     return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+
+// The largest magnitude among n samples, passing over NaNs. One pass that keeps only the
+// maximum: at the small blocks of recording, the meters' share of a block counts.
+float peakOf (const float* samples, int n) noexcept
+{
+    auto peak = 0.0f;
+    int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto peaks = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) // maxps returns its second operand where either is NaN
+        peaks = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i), magnitude), peaks);
+    peaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
+    peaks = _mm_max_ss (peaks, _mm_shuffle_ps (peaks, peaks, 1));
+    peak = _mm_cvtss_f32 (peaks);
+#endif
+    for (; i < n; ++i)
+        peak = std::abs (samples[i]) > peak ? std::abs (samples[i]) : peak;
+    return peak;
 }
 } // namespace
 
@@ -126,12 +149,10 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool h
     if (! audioSincePrepare.load (std::memory_order_relaxed))
         audioSincePrepare = true;
 
-    dryCopy.makeCopyOf (main, true);
-
     if (engine.params.oversampling != engine.getCurrentOversampling())
         engine.reconfigureOversampling (engine.params.oversampling);
 
-    alignDryCopy (channels, samples);
+    copyAlignedDry (main);
 
     if (bypassed != wasBypassed)
     {
@@ -165,14 +186,24 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool h
     measureLevels (main, outputLevels);
 }
 
-void VelmikTapeAudioProcessor::alignDryCopy (int numChannels, int numSamples) noexcept
+// The dry signal for the bypass cross-fade, delayed by the engine's latency on its way
+// into the copy.
+void VelmikTapeAudioProcessor::copyAlignedDry (const juce::AudioBuffer<float>& main) noexcept
 {
-    if (engine.getLatencySamples() <= 0)
-        return;
+    const auto channels = main.getNumChannels();
+    const auto samples = main.getNumSamples();
+    // Only a host that sends more than it announced gets here.
+    if (channels > dryCopy.getNumChannels() || samples > dryCopy.getNumSamples())
+        dryCopy.setSize (channels, samples, false, false, true);
 
-    const auto channels = juce::jmin (engine.getNumChannels(), numChannels);
+    const auto delayed = engine.getLatencySamples() > 0 ? juce::jmin (engine.getNumChannels(), channels) : 0;
     for (int ch = 0; ch < channels; ++ch)
-        engine.bypassDelay.process (ch, dryCopy.getWritePointer (ch), numSamples);
+    {
+        if (ch < delayed)
+            engine.bypassDelay.process (ch, main.getReadPointer (ch), dryCopy.getWritePointer (ch), samples);
+        else
+            dryCopy.copyFrom (ch, 0, main, ch, 0, samples);
+    }
 }
 
 void VelmikTapeAudioProcessor::crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept
@@ -201,12 +232,9 @@ void VelmikTapeAudioProcessor::measureLevels (const juce::AudioBuffer<float>& ma
     const auto channels = main.getNumChannels();
     const auto samples = main.getNumSamples();
 
-    for (int k = 0; k < 2; ++k)
-    {
-        const auto level =
-            (channels < 1 || samples < 1) ? 0.0f : main.getMagnitude (juce::jmin (k, channels - 1), 0, samples);
-        levels[k].store (level, std::memory_order_relaxed);
-    }
+    const auto left = channels < 1 ? 0.0f : peakOf (main.getReadPointer (0), samples);
+    levels[0].store (left, std::memory_order_relaxed);
+    levels[1].store (channels < 2 ? left : peakOf (main.getReadPointer (1), samples), std::memory_order_relaxed);
 }
 
 float VelmikTapeAudioProcessor::getLevel (bool output, int channel) const

@@ -153,17 +153,21 @@ TEST (LevelMatch, SilenceAndResetsKeepOrClearTheMatch)
     runEngine (engine, std::vector<float> (48000, 0.0f), 512, 2);
 
     const auto gain = engine.getLevelMatcher().getMatchGain();
-    const auto levelChange = engine.getLevelMatcher().getLevelMatchDb();
+    // The read-out another thread takes is the level change the gain makes good.
+    const auto levelChange = engine.getLevelMatchDb();
     ASSERT_LT (gain, 0.9f);
+    EXPECT_NEAR (levelChange, -20.0f * std::log10 (gain), 0.01f);
+    EXPECT_EQ (levelChange, engine.getLevelMatcher().getLevelMatchDb());
 
     runEngine (engine, std::vector<float> (9600, 0.0f), 512, 2);
     EXPECT_EQ (engine.getLevelMatcher().getMatchGain(), gain) << "silence leaves the match alone";
-    EXPECT_EQ (engine.getLevelMatcher().getLevelMatchDb(), levelChange);
+    EXPECT_EQ (engine.getLevelMatchDb(), levelChange);
 
     engine.reset (true);
     EXPECT_EQ (engine.getLevelMatcher().getMatchGain(), gain) << "reset(true) keeps the match";
     engine.reset (false);
     EXPECT_EQ (engine.getLevelMatcher().getMatchGain(), 1.0f) << "reset(false) clears it";
+    EXPECT_EQ (engine.getLevelMatchDb(), 0.0f);
 }
 
 // A signal so quiet that its averages sink under the matcher's floor gives no ratio:

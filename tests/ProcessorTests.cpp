@@ -185,7 +185,7 @@ TEST (Processor, LevelsAreBlockPeaksWithClampedChannelIndex)
     ProcessorHarness h;
     h.set ("bypass", 1.0f);
     h.set ("oversample", 0.0f);
-    h.prepare (rate, 64);
+    h.prepare (rate, 67);
     h.run (64, 64, [] (int channel, long long) { return channel == 0 ? -1.0f : 0.25f; });
 
     EXPECT_EQ (h.processor.getLevel (false, 0), 1.0f); // magnitude, not signed peak
@@ -193,6 +193,20 @@ TEST (Processor, LevelsAreBlockPeaksWithClampedChannelIndex)
     EXPECT_EQ (h.processor.getLevel (false, 1), 0.25f);
     EXPECT_EQ (h.processor.getLevel (true, 7), 0.25f);
     EXPECT_EQ (h.processor.getLevel (true, 0), 1.0f);
+
+    // NaNs from a misbehaving plug-in before this one are passed over, wherever they fall in
+    // the block; the loudest sample may be the last.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    h.run (67, 67,
+           [nan] (int channel, long long i)
+           {
+               const auto inBlock = i - 64;
+               if (inBlock == 5 || inBlock == 65)
+                   return nan;
+               return channel == 0 ? 0.5f : (inBlock == 66 ? -0.75f : 0.125f);
+           });
+    EXPECT_EQ (h.processor.getLevel (false, 0), 0.5f);
+    EXPECT_EQ (h.processor.getLevel (false, 1), 0.75f);
 
     ProcessorHarness mono;
     mono.set ("bypass", 1.0f);
