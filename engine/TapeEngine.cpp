@@ -220,8 +220,17 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) 
 
     applyGain (inGainSmoother, buffer, ch, n);
 
+    // A fully wet mix reads no dry signal before it is aligned with the latency: it is
+    // delayed on its way into the copy.
+    const auto usesDry = mixUsesDry();
+    const auto alignOnCopy = ! usesDry && latencySamples > 0;
     for (int c = 0; c < ch; ++c)
-        dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+    {
+        if (alignOnCopy)
+            dryDelay.process (c, buffer.getReadPointer (c), dryBuffer.getWritePointer (c), n);
+        else
+            dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+    }
 
     const auto midSide = params.midSide && ch > 1;
     if (midSide)
@@ -242,8 +251,9 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) 
     if (midSide)
         midSideDecode (buffer, n);
 
-    const auto* dry = dryForMix (ch, n);
-    alignDry (ch, n);
+    const auto* dry = dryForMix (ch, n, usesDry);
+    if (! alignOnCopy)
+        alignDry (ch, n);
     if (dry != nullptr)
         mixDry (buffer, *dry, ch, n);
 
@@ -320,9 +330,9 @@ bool TapeEngine::mixUsesDry() const noexcept
 
 // Called before alignDry: the phase-matched dry reads the undelayed input and, when it
 // starts again, the alignment delay's history of it.
-const juce::AudioBuffer<float>* TapeEngine::dryForMix (int ch, int n) noexcept
+const juce::AudioBuffer<float>* TapeEngine::dryForMix (int ch, int n, bool usesDry) noexcept
 {
-    if (! mixUsesDry())
+    if (! usesDry)
     {
         matchedDry.pause();
         return nullptr;

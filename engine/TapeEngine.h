@@ -73,7 +73,7 @@ private:
     void saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, int n, const velmik::DriveRamp& ramp) noexcept;
     void applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     bool mixUsesDry() const noexcept;
-    const juce::AudioBuffer<float>* dryForMix (int ch, int n) noexcept;
+    const juce::AudioBuffer<float>* dryForMix (int ch, int n, bool usesDry) noexcept;
     void alignDry (int ch, int n) noexcept;
     void mixDry (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& dry, int ch, int n) noexcept;
 
