@@ -56,6 +56,27 @@ public:
         writePositions[(std::size_t)channel] = write;
     }
 
+    // Takes n samples of one channel into the history without reading any back, for a
+    // block whose delayed signal nobody hears; what comes out later is as after process().
+    void push (int channel, const float* in, int n) noexcept
+    {
+        if ((std::size_t)channel >= rings.size())
+            return;
+
+        // Of a longer stretch only the last ring's worth stays.
+        if (n > size)
+        {
+            in += n - size;
+            n = size;
+        }
+        auto* ring = rings[(std::size_t)channel].data();
+        const auto write = writePositions[(std::size_t)channel];
+        const auto head = std::min (n, size - write);
+        std::copy (in, in + head, ring + write);
+        std::copy (in + head, in + n, ring);
+        writePositions[(std::size_t)channel] = (write + n) & mask;
+    }
+
     // Copies `count` samples of one channel's past input, oldest first, starting
     // `samplesBack` (at most the ring's size) samples before the next one to come.
     void copyPast (int channel, int samplesBack, float* destination, int count) const noexcept

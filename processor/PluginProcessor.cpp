@@ -152,7 +152,9 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool h
     if (engine.params.oversampling != engine.getCurrentOversampling())
         engine.reconfigureOversampling (engine.params.oversampling);
 
-    copyAlignedDry (main);
+    // The dry copy is heard while bypassed and while fading either way; in other blocks
+    // only its history is kept.
+    copyAlignedDry (main, bypassed || wasBypassed || fadeRemaining > 0);
 
     if (bypassed != wasBypassed)
     {
@@ -188,15 +190,22 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool h
 
 // The dry signal for the bypass cross-fade, delayed by the engine's latency on its way
 // into the copy.
-void VelmikTapeAudioProcessor::copyAlignedDry (const juce::AudioBuffer<float>& main) noexcept
+void VelmikTapeAudioProcessor::copyAlignedDry (const juce::AudioBuffer<float>& main, bool heard) noexcept
 {
     const auto channels = main.getNumChannels();
     const auto samples = main.getNumSamples();
+    const auto delayed = engine.getLatencySamples() > 0 ? juce::jmin (engine.getNumChannels(), channels) : 0;
+    if (! heard)
+    {
+        for (int ch = 0; ch < delayed; ++ch)
+            engine.bypassDelay.push (ch, main.getReadPointer (ch), samples);
+        return;
+    }
+
     // Only a host that sends more than it announced gets here.
     if (channels > dryCopy.getNumChannels() || samples > dryCopy.getNumSamples())
         dryCopy.setSize (channels, samples, false, false, true);
 
-    const auto delayed = engine.getLatencySamples() > 0 ? juce::jmin (engine.getNumChannels(), channels) : 0;
     for (int ch = 0; ch < channels; ++ch)
     {
         if (ch < delayed)

@@ -77,7 +77,7 @@ private:
     void onPresetSelectionChanged();
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     bool isBypassOn() const noexcept;
-    void copyAlignedDry (const juce::AudioBuffer<float>& main) noexcept;
+    void copyAlignedDry (const juce::AudioBuffer<float>& main, bool heard) noexcept;
     void crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept;
     static void measureLevels (const juce::AudioBuffer<float>& main, std::atomic<float> (&levels)[2]) noexcept;
 

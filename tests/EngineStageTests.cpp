@@ -154,23 +154,47 @@ TEST (MidSide, EncodeThenDecodeIsTheIdentity)
 }
 
 // Every sample leaves the alignment delay exactly `delay` samples after it came in, with
-// blocks of any length, also longer than the ring minus the delay, and across the ring's end.
+// blocks of any length, also longer than the ring minus the delay, and across the ring's end;
+// in place, into another buffer, and after blocks only pushed into the history.
 TEST (AlignmentDelay, EverySampleComesOutDelaySamplesLater)
 {
     const auto in = whiteNoise (9000, 1.0f, 6);
-    for (const auto delay : { 0, 1, 3, 700, AlignmentDelay::maxDelay })
-        for (const auto block : { 1, 5, 512, 1021, 3000 })
-        {
-            AlignmentDelay line;
-            line.prepare (1);
-            line.setDelay (delay);
-            auto out = in;
-            for (int start = 0; start < (int)out.size(); start += block)
-                line.process (0, out.data() + start, std::min (block, (int)out.size() - start));
-            for (int i = 0; i < (int)out.size(); ++i)
-                ASSERT_EQ (out[(size_t)i], i < delay ? 0.0f : in[(size_t)(i - delay)])
-                    << "delay " << delay << " block " << block << " sample " << i;
-        }
+    enum class Way
+    {
+        inPlace,
+        apart,
+        everyOtherPushed
+    };
+    for (const auto way : { Way::inPlace, Way::apart, Way::everyOtherPushed })
+        for (const auto delay : { 0, 1, 3, 700, AlignmentDelay::maxDelay })
+            for (const auto block : { 1, 5, 512, 1021, 3000 })
+            {
+                AlignmentDelay line;
+                line.prepare (1);
+                line.setDelay (delay);
+                auto out = in;
+                std::vector<bool> heard (in.size(), true);
+                for (int start = 0, index = 0; start < (int)out.size(); start += block, ++index)
+                {
+                    const auto length = std::min (block, (int)out.size() - start);
+                    if (way == Way::inPlace)
+                        line.process (0, out.data() + start, length);
+                    else if (way == Way::everyOtherPushed && index % 2 == 1)
+                    {
+                        line.push (0, in.data() + start, length);
+                        std::fill (heard.begin() + start, heard.begin() + start + length, false);
+                    }
+                    else
+                        line.process (0, in.data() + start, out.data() + start, length);
+                }
+                for (int i = 0; i < (int)out.size(); ++i)
+                {
+                    if (! heard[(size_t)i])
+                        continue;
+                    ASSERT_EQ (out[(size_t)i], i < delay ? 0.0f : in[(size_t)(i - delay)])
+                        << "way " << (int)way << " delay " << delay << " block " << block << " sample " << i;
+                }
+            }
 }
 
 // The wet path's 2x stage gives JUCE's oversampler's samples exactly, up and down, for one

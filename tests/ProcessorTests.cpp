@@ -122,15 +122,28 @@ TEST_F (FadeFixture, RetoggleWithin10msRestartsTheFadeAtFullLength)
 
 TEST (Processor, OnceBypassedTheOutputIsTheInputDelayedByTheLatency)
 {
-    ProcessorHarness h;
+    ProcessorHarness h, neverBypassed;
     h.prepare (rate, 256);
+    neverBypassed.prepare (rate, 256);
     const auto latency = h.processor.getLatencySamples();
     ASSERT_EQ (latency, expectedLatency (1));
     ASSERT_GT (latency, 0);
 
     h.run (2048, 256, noise);
+    neverBypassed.run (2048, 256, noise);
     h.set ("bypass", 1.0f);
-    h.run (512, 256, noise);
+    const auto fadeStart = h.position;
+    const auto fading = h.run (512, 256, noise);
+    const auto wet = neverBypassed.run (512, 256, noise);
+    // The fade's dry side is delayed from its first sample on: its history was kept while
+    // nobody heard it.
+    for (int k = 0; k < fade; ++k)
+    {
+        const auto wetWeight = (float)(fade - k) / (float)fade;
+        ASSERT_NEAR (fading[(size_t)k],
+                     wetWeight * wet[(size_t)k] + (1.0f - wetWeight) * noise (0, fadeStart + k - latency), 1.0e-6f)
+            << "sample " << k;
+    }
     const auto start = h.position;
     const auto out = h.run (1024, 256, noise);
 
