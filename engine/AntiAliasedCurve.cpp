@@ -89,7 +89,14 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
     // what it would see through the quadratic on the straight path in x.
     const auto tube = shapes[0].character == 1;
     const auto tubeUnderHat = tube && kernel == CurveKernel::hat;
-    std::copy (x, x + n, in);
+    // Below the smallest drive the curve is not evaluated: only its average remains.
+    const auto curved = perSample || shapes[0].drive > driveOffBelow;
+    const auto curveAlone = curved && ! perSample && ! withGain && shapes[0].drive >= fullCurveFrom;
+    // The block's last two inputs are the next block's history; the hat on the curve's own
+    // path reads no other raw input (the plateau reads the path's midpoints).
+    const auto lastIn = x[n - 1], beforeLastIn = n >= 2 ? x[n - 2] : h.x1;
+    if (kernel != CurveKernel::hat || tubeUnderHat || ! curveAlone)
+        std::copy (x, x + n, in);
     if (! tube)
         std::copy (x, x + n, u);
     for (int j = 0; tube && j < n; ++j)
@@ -106,12 +113,10 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
     // for the whole copy to land.
     std::fill (u + n, u + n + kernelPadding, tube ? u[n - 1] : x[n - 1]);
 
-    // Below the smallest drive the curve is not evaluated: only its average remains.
-    const auto curved = perSample || shapes[0].drive > driveOffBelow;
     if (curved)
         averageCurve (n, shapes[0].character == 2, perSample, shapes);
 
-    if (curved && ! perSample && ! withGain && shapes[0].drive >= fullCurveFrom)
+    if (curveAlone)
         std::copy (averaged.begin(), averaged.begin() + n, x);
     else
         for (int j = 0; j < n; ++j)
@@ -123,8 +128,8 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
             x[j] = y;
         }
 
-    h.x2 = in[n - 2];
-    h.x1 = in[n - 1];
+    h.x2 = beforeLastIn;
+    h.x1 = lastIn;
     h.u2 = u[n - 2];
     h.u1 = u[n - 1];
 }

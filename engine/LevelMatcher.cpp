@@ -56,26 +56,35 @@ double log2Ratio (float now, float before) noexcept
     return std::log2 (std::max ((double)now, 1.0) / std::max ((double)before, 1.0));
 }
 
-// sums[i] = (sums[i], or 0 for the first channel, + x[i]^2) * scale in double precision,
-// several at a time.
-void addSquares (const float* x, double* sums, int n, bool first, double scale) noexcept
+// powers[i] = the mean over the channels of x[i]^2 in double precision: each channel's
+// square added in turn and the sum divided by the count at the last, several samples at
+// a time and all channels in one pass.
+void meanSquares (const float* const* channels, int ch, double* powers, int n, double invChannels) noexcept
 {
     int i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    const auto factor = _mm_set1_pd (scale);
-    const auto keep = _mm_castsi128_pd (_mm_set1_epi32 (first ? 0 : -1));
     for (; i + 4 <= n; i += 4)
     {
-        const auto v = _mm_loadu_ps (x + i);
-        const auto low = _mm_cvtps_pd (v), high = _mm_cvtps_pd (_mm_movehl_ps (v, v));
-        const auto sumLow = _mm_and_pd (keep, _mm_loadu_pd (sums + i));
-        const auto sumHigh = _mm_and_pd (keep, _mm_loadu_pd (sums + i + 2));
-        _mm_storeu_pd (sums + i, _mm_mul_pd (_mm_add_pd (sumLow, _mm_mul_pd (low, low)), factor));
-        _mm_storeu_pd (sums + i + 2, _mm_mul_pd (_mm_add_pd (sumHigh, _mm_mul_pd (high, high)), factor));
+        auto sumLow = _mm_setzero_pd(), sumHigh = _mm_setzero_pd();
+        for (int c = 0; c < ch; ++c)
+        {
+            const auto v = _mm_loadu_ps (channels[c] + i);
+            const auto low = _mm_cvtps_pd (v), high = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+            sumLow = _mm_add_pd (sumLow, _mm_mul_pd (low, low));
+            sumHigh = _mm_add_pd (sumHigh, _mm_mul_pd (high, high));
+        }
+        const auto scale = _mm_set1_pd (invChannels);
+        _mm_storeu_pd (powers + i, _mm_mul_pd (sumLow, scale));
+        _mm_storeu_pd (powers + i + 2, _mm_mul_pd (sumHigh, scale));
     }
 #endif
     for (; i < n; ++i)
-        sums[i] = ((first ? 0.0 : sums[i]) + (double)x[i] * (double)x[i]) * scale;
+    {
+        auto sum = 0.0;
+        for (int c = 0; c < ch; ++c)
+            sum += (double)channels[c][i] * (double)channels[c][i];
+        powers[i] = sum * invChannels;
+    }
 }
 
 // Both averages through one pole, value = keep * value + (1 - keep) * power, in place of
@@ -202,12 +211,8 @@ void LevelMatcher::measurePowers (const juce::AudioBuffer<float>& out, const juc
                                   int n) noexcept
 {
     const auto invChannels = 1.0 / std::max (ch, 1);
-    for (int c = 0; c < ch; ++c)
-    {
-        const auto scale = c == ch - 1 ? invChannels : 1.0;
-        addSquares (out.getReadPointer (c), outPowers.data(), n, c == 0, scale);
-        addSquares (dry.getReadPointer (c), dryPowers.data(), n, c == 0, scale);
-    }
+    meanSquares (out.getArrayOfReadPointers(), ch, outPowers.data(), n, invChannels);
+    meanSquares (dry.getArrayOfReadPointers(), ch, dryPowers.data(), n, invChannels);
 }
 
 // The dry powers go into the history; while wow delays the wet signal, each sample's
