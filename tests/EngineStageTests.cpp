@@ -7,15 +7,7 @@
 namespace
 {
 constexpr double rate = 48000.0;
-
-std::vector<float> whiteNoise (int length, float amplitude, int seed)
-{
-    juce::Random random (seed);
-    std::vector<float> out ((size_t)length);
-    for (auto& x : out)
-        x = (random.nextFloat() * 2.0f - 1.0f) * amplitude;
-    return out;
-}
+using probe::whiteNoise;
 } // namespace
 
 // The dry side of the mix passes filters like the wet path's, so at drive 0 it is the wet

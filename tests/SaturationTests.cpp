@@ -1,3 +1,4 @@
+#include "SignalTools.h"
 #include "engine/Saturation.h"
 #include <cmath>
 #include <gtest/gtest.h>
@@ -89,6 +90,43 @@ TEST (Saturation, StageMatchesThePureCurve)
                 ASSERT_NEAR (y[j], applyDrive (x[j], drive, character, 0.0f), 2.0e-6f)
                     << "character " << character << " drive " << drive << " x " << x[j];
         }
+}
+
+// The anti-aliased curve carries its last samples from block to block: cut into blocks of
+// one sample, of two or of any length, the same signal comes out sample for sample, for both
+// kernels, every character, and a drive on the curve's own path and one blended towards it.
+TEST (Saturation, BlockLengthsDoNotChangeTheOutput)
+{
+    const auto in = probe::whiteNoise (600, 1.2f, 3);
+    for (const auto choice : { 0, 1 })
+        for (int character = 0; character < 3; ++character)
+            for (const auto drive : { 0.01f, 0.6f })
+            {
+                const auto render = [&] (int block)
+                {
+                    velmik::SaturationStage stage;
+                    stage.prepare (512, 1);
+                    stage.setOversampling (choice);
+                    velmik::DriveRamp steady;
+                    steady.m0 = steady.m1 = std::sqrt (drive);
+                    steady.endDrive = drive;
+                    auto y = in;
+                    for (int start = 0; start < (int)y.size(); start += block)
+                    {
+                        float* channels[] = { y.data() + start };
+                        stage.process (channels, 1, std::min (block, (int)y.size() - start), character, steady, false);
+                    }
+                    return y;
+                };
+                const auto whole = render (512);
+                for (const auto block : { 1, 2, 37 })
+                {
+                    const auto cut = render (block);
+                    for (size_t j = 0; j < whole.size(); ++j)
+                        ASSERT_EQ (cut[j], whole[j]) << "choice " << choice << " character " << character << " drive "
+                                                     << drive << " block " << block << " sample " << j;
+                }
+            }
 }
 
 TEST (Saturation, RampEndsExactlyOnTheBlocksEndValues)

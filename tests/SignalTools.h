@@ -59,6 +59,16 @@ inline double thd (const float* x, int start, int length, double fundamental, do
     return std::sqrt (sum) / base;
 }
 
+// White noise, deterministic.
+inline std::vector<float> whiteNoise (int length, float amplitude, int seed)
+{
+    juce::Random random (seed);
+    std::vector<float> out ((size_t)length);
+    for (auto& x : out)
+        x = (random.nextFloat() * 2.0f - 1.0f) * amplitude;
+    return out;
+}
+
 // Pink noise (Paul Kellet's economy filter on white noise), deterministic.
 inline std::vector<float> pinkNoise (int length, float amplitude, int seed)
 {
