@@ -50,7 +50,12 @@ TEST (WebBrowser, OpensTheAddressAsItIsAndLeavesNoProcessBehind)
            && juce::Time::getMillisecondCounter() < until)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
-    EXPECT_EQ (juce::StringArray::fromLines (opened.loadFileAsString().trimEnd()), addresses);
+    // Each launcher runs on in the background, so they may write in any order.
+    auto received = juce::StringArray::fromLines (opened.loadFileAsString().trimEnd());
+    auto expected = addresses;
+    received.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (received, expected) << received.joinIntoString ("\n");
     EXPECT_FALSE (juce::File (hostile).exists()) << "a shell ran a command from an address";
     EXPECT_EQ (zombieChildren(), 0);
 }
