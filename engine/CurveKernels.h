@@ -82,8 +82,9 @@ struct PlateauBlock
     const KernelShape* shapes = nullptr; // one, or one per sample (and `padding` more) while ramping
     float* scratch = nullptr;            // scratchArrays arrays of `stride` values
     int stride = 0;
-    unsigned* slowLanes = nullptr; // per group of lanes: a bit per lane that needs double precision
-    static constexpr int scratchArrays = 5;
+    unsigned* slowLanes = nullptr;  // per group of lanes: a bit per lane that needs double precision
+    unsigned* shortLanes = nullptr; // scratch: per group of intervals, a bit per lane with a short piece
+    static constexpr int scratchArrays = 9;
 };
 
 // plateauAverage for each sample of a block with its neighbours and the midpoints
@@ -108,7 +109,7 @@ public:
 private:
     Kernel kernel = nullptr;
     std::vector<float> scratch;
-    std::vector<unsigned> slowLanes;
+    std::vector<unsigned> slowLanes, shortLanes;
 };
 
 // The kernels, one per vector width (defined where the width is compiled).

@@ -21,6 +21,7 @@ void PlateauAverager::prepare (int maxSamples, KernelWidth width)
     const auto stride = (size_t)(std::max (maxSamples, 1) + 3 * kernelPadding);
     scratch.assign (stride * PlateauBlock::scratchArrays, 0.0f);
     slowLanes.assign (stride, 0u);
+    shortLanes.assign (stride, 0u);
 
     kernel = plateauAverageScalar;
 #if VELMIK_LANES_X86
@@ -37,7 +38,9 @@ void PlateauAverager::process (const float* u, const float* mid, float* out, int
     if (n <= 0 || kernel == nullptr)
         return;
 
-    const PlateauBlock block { u, mid, out, n, cubic, straight, shapes, scratch.data(), stride, slowLanes.data() };
+    const PlateauBlock block {
+        u, mid, out, n, cubic, straight, shapes, scratch.data(), stride, slowLanes.data(), shortLanes.data()
+    };
     const auto lanes = kernel (block, perSample);
     for (int group = 0; group * lanes < n; ++group)
         for (auto mask = slowLanes[(size_t)group]; mask != 0; mask &= mask - 1)

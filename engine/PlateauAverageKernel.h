@@ -28,14 +28,16 @@ struct MidKnot
     V t, g;
 };
 
-// The knot at u; `middle` receives e^(-2 |lambda u|) (tanh) or c (Transformer).
+// The knot at u; `middle` receives e^(-2 |lambda u|) (tanh) or c (Transformer). With
+// `equalSides` the shape is the same on both sides of 0.
 template <typename V>
-[[gnu::always_inline]] inline Knot<V> knotAt (V u, const ShapeLanes<V>& s, bool cubic, V& middle) noexcept
+[[gnu::always_inline]] inline Knot<V> knotAt (V u, const ShapeLanes<V>& s, bool cubic, V& middle,
+                                              bool equalSides = false) noexcept
 {
     const auto zero = V::all (0.0f), one = V::all (1.0f);
     const auto positive = u >= zero;
-    const auto lambda = select (positive, s.lambdaPos, s.lambdaNeg);
-    const auto gamma = select (positive, s.gammaPos, s.gammaNeg);
+    const auto lambda = equalSides ? s.lambdaPos : select (positive, s.lambdaPos, s.lambdaNeg);
+    const auto gamma = equalSides ? s.gammaPos : select (positive, s.gammaPos, s.gammaNeg);
     const auto x = lambda * u;
     if (cubic)
     {
@@ -301,10 +303,10 @@ void plateauPerSample (const PlateauBlock& b) noexcept
     }
 }
 
-// A steady block: each knot once, each interval once. Sample knot i holds u[i - 2];
-// interval i runs from u[i - 2] through mid[i - 1] to u[i - 1], and sample j's
-// average takes the intervals j and j + 1.
-template <typename V, bool Straight, bool Symmetric>
+// A steady block of a curve with bias: each knot once, each interval once. Sample knot
+// i holds u[i - 2]; interval i runs from u[i - 2] through mid[i - 1] to u[i - 1], and
+// sample j's average takes the intervals j and j + 1.
+template <typename V, bool Straight>
 void plateauSteady (const PlateauBlock& b) noexcept
 {
     constexpr int lanes = V::lanes;
@@ -336,8 +338,8 @@ void plateauSteady (const PlateauBlock& b) noexcept
         const Knot<V> kBefore { V::load (rests + i), V::load (slopes + i) };
         const Knot<V> kAfter { V::load (rests + i + 1), V::load (slopes + i + 1) };
         V e, l;
-        const auto slow = interval<V, Straight, Symmetric> (
-            before, middle, after, kBefore, midKnotAt (middle, s, cubic), kAfter, s, cubic, asymmetric, e, l);
+        const auto slow = interval<V, Straight, false> (before, middle, after, kBefore, midKnotAt (middle, s, cubic),
+                                                        kAfter, s, cubic, asymmetric, e, l);
         e.store (early + i);
         l.store (late + i);
         (slow & one).store (slowInterval + i);
@@ -351,6 +353,222 @@ void plateauSteady (const PlateauBlock& b) noexcept
     }
 }
 
+// A steady block of a curve whose sides are equal (no bias, as in the plug-in), in
+// short passes whose constants stay in registers: the sample knots, the midpoint knots,
+// the long pieces, Taylor terms where a vector holds short pieces, the averages. On a
+// straight path a midpoint's argument is the mean of its samples', so its exponential
+// follows from theirs; its rest's slope enters only by how far rounding put the midpoint
+// off the middle (as 4 (1/d1 - 1/d2)), so the mean of the samples' slopes serves there.
+template <typename V, bool Straight, bool Cubic>
+void plateauSteadySymmetric (const PlateauBlock& b) noexcept
+{
+    constexpr int lanes = V::lanes;
+    const auto* u = b.u;
+    const auto* mid = b.mid;
+    const auto n = b.n;
+    const auto zero = V::all (0.0f), one = V::all (1.0f), half = V::all (0.5f), yes = zero >= zero;
+    const auto four = V::all (4.0f), five = V::all (5.0f), threshold = V::all (taylorSpread);
+    const auto s = ShapeLanes<V>::of (b.shapes[0]);
+    const auto array = [&] (int which) { return b.scratch + (size_t)which * (size_t)b.stride; };
+    auto* rests = array (0);
+    auto* slopes = array (1);
+    auto* early = array (2); // an interval's share of the average of its end's sample
+    auto* late = array (3);  // and of its start's
+    auto* slowInterval = array (4);
+    auto* middles = array (5); // e^(-2 |lambda u|), or the cubic's clamped argument
+    auto* midRests = array (6);
+    auto* midSlopes = array (7);
+    auto* midMiddles = array (8);
+
+    for (int i = 0; i < n + 2; i += lanes)
+    {
+        V middle;
+        const auto knot = knotAt (V::load (u + i - 2), s, Cubic, middle, true);
+        knot.rest.store (rests + i);
+        knot.slope.store (slopes + i);
+        middle.store (middles + i);
+    }
+
+    for (int i = 0; i < n + 1; i += lanes)
+    {
+        const auto m = V::load (mid + i - 1);
+        if constexpr (Straight && ! Cubic)
+        {
+            const auto a = V::load (u + i - 2), c = V::load (u + i - 1);
+            const auto ea = V::load (middles + i), ec = V::load (middles + i + 1);
+            // On one side of 0 the arguments' magnitudes add, across it they subtract;
+            // past the exponential's clamp only its own evaluation will do.
+            const auto across = ((a < zero) & (zero < c)) | ((c < zero) & (zero < a));
+            auto e = squareRoot (select (across, min (ea, ec) / max (ea, ec), ea * ec));
+            if (any (across & (s.lambdaPos * max (abs (a), abs (c)) >= V::all (40.0f))))
+                e = expMinusTwice (min (abs (s.lambdaPos * m), V::all (40.0f)));
+            const auto rest = V::all ((float)piSquaredOver24) - half * e * dilogRatio (e);
+            (s.gammaPos * withSign (rest, signOf (m))).store (midRests + i);
+            (half * (V::load (slopes + i) + V::load (slopes + i + 1))).store (midSlopes + i);
+            e.store (midMiddles + i);
+        }
+        else
+        {
+            V middle;
+            const auto knot = knotAt (m, s, Cubic, middle, true);
+            knot.rest.store (midRests + i);
+            knot.slope.store (midSlopes + i);
+            middle.store (midMiddles + i);
+        }
+    }
+
+    const auto longPieces = [&] (V a, V m, V c, V& firstLong, V& secondLong)
+    {
+        firstLong = s.steepest * abs (Straight ? half * (c - a) : m - a) >= threshold;
+        secondLong = Straight ? firstLong : s.steepest * abs (c - m) >= threshold;
+    };
+
+    // The long pieces; a short piece's share is left to the Taylor terms. The growth
+    // terms' curve is 2 alpha sgn (u): a piece that crosses 0 at s0 gives the far side's
+    // value times its weights' mass less twice their mass before s0.
+    const auto twoAlpha = s.twoAlphaPos;
+    const auto side = [&] (V v) { return select (v >= zero, twoAlpha, zero - twoAlpha); };
+    for (int i = 0; i < n + 1; i += lanes)
+    {
+        const auto a = V::load (u + i - 2), m = V::load (mid + i - 1), c = V::load (u + i - 1);
+        V firstLong, secondLong;
+        longPieces (a, m, c, firstLong, secondLong);
+        b.shortLanes[i / lanes] = bits (andNot (firstLong & secondLong, yes));
+        auto e = zero, l = zero;
+        if (any (firstLong | secondLong))
+        {
+            const auto d1 = m - a, d2 = c - m;
+            const auto inv1 = one / select (firstLong, d1, one), inv2 = one / select (secondLong, d2, one);
+            const auto ra = V::load (rests + i), rm = V::load (midRests + i), rc = V::load (rests + i + 1);
+            const auto sa = V::load (slopes + i), sm = V::load (midSlopes + i), sc = V::load (slopes + i + 1);
+            const auto ratio1 = (rm - ra) * inv1, ratio2 = (rc - rm) * inv2;
+            const auto outward = (ratio1 - sa) * inv1, inward = (sm - ratio1) * inv1;
+            const auto forward = (ratio2 - sm) * inv2, backward = (sc - ratio2) * inv2;
+
+            const auto cross1 = a * m < zero, cross2 = m * c < zero;
+            const auto s0 = cross1 & (zero - a * inv1), s1 = cross2 & (zero - m * inv2);
+            const auto far1 = side (select (cross1, m, a + m)), far2 = side (select (cross2, c, m + c));
+            const auto s00 = s0 * s0, s11 = s1 * s1;
+            const auto early1 = far1 * (V::all (2.0f) - four * s00);
+            const auto late1 = far1 * (mulAdd (V::all (-10.0f), s0, V::all (4.5f)) + s00);
+            const auto early2 = far2 * (mulAdd (V::all (-8.0f), s1, V::all (4.5f)) - s11);
+            const auto late2 = far2 * (mulAdd (V::all (-8.0f), s1, V::all (2.0f)) + four * s11);
+
+            const auto first = four * inward, second = four * forward;
+            if constexpr (Straight)
+            {
+                e = firstLong & (first + early1 + second + five * backward + early2);
+                l = firstLong & (first + five * outward + late1 + second + late2);
+            }
+            else
+            {
+                e = (firstLong & (first + early1)) + (secondLong & (second + five * backward + early2));
+                l = (firstLong & (first + five * outward + late1)) + (secondLong & (second + late2));
+            }
+        }
+        e.store (early + i);
+        l.store (late + i);
+    }
+
+    // The short pieces by Taylor terms at the midpoint; across one of the Transformer's
+    // knees they go to double precision.
+    for (int i = 0; i < n + 1; i += lanes)
+    {
+        if (Cubic)
+            zero.store (slowInterval + i);
+        if (b.shortLanes[i / lanes] == 0u)
+            continue;
+        const auto a = V::load (u + i - 2), m = V::load (mid + i - 1), c = V::load (u + i - 1);
+        const auto middle = V::load (midMiddles + i);
+        V firstLong, secondLong;
+        longPieces (a, m, c, firstLong, secondLong);
+        const auto firstShort = andNot (firstLong, yes), secondShort = andNot (secondLong, yes);
+        V addedEarly, addedLate;
+        if constexpr (Straight)
+        {
+            // Both pieces at once: about the midpoint the odd terms differ between the
+            // two halves only in sign. With T_k the curve's k-th derivative over k! at
+            // the midpoint and q the square of half the interval (normalised), the far
+            // ends' weights take T_k / (k + 2), the midpoint's T_k / ((k + 1)(k + 2)).
+            const auto delta = s.lambdaPos * half * (c - a), q = delta * delta;
+            V evenFar, oddFar, evenNear;
+            if constexpr (Cubic)
+            {
+                const auto inside = abs (middle) < one;
+                const auto t0 = select (inside, middle - middle * middle * middle * V::all (1.0f / 3.0f),
+                                        withSign (V::all (2.0f / 3.0f), signOf (middle)));
+                const auto t2 = inside & (zero - middle);
+                const auto t1 = one - middle * middle;
+                evenFar = mulAdd (q * V::all (0.25f), t2, half * t0);
+                evenNear = mulAdd (q * V::all (1.0f / 6.0f), t2, t0);
+                oddFar = delta * mulAdd (q, inside & V::all (-1.0f / 15.0f), t1 * V::all (1.0f / 3.0f));
+            }
+            else
+            {
+                const auto r = one / (one + middle);
+                const auto t = withSign ((one - middle) * r, signOf (m));
+                const auto g = four * middle * r * r;
+                // tanh's derivatives are g times polynomials in w = t^2.
+                const auto w = t * t, tg = t * g;
+                const auto p4 = V::all (2.0f / 3.0f) - w;
+                const auto p6 = mulAdd (w, V::all (4.0f / 3.0f) - w, V::all (-17.0f / 45.0f));
+                const auto p3 = w - V::all (1.0f / 3.0f);
+                const auto p5 = mulAdd (w, w - one, V::all (2.0f / 15.0f));
+                const auto tgq = tg * q;
+                evenFar = mulAdd (
+                    tgq, mulAdd (q, mulAdd (q, p6 * V::all (1.0f / 8.0f), p4 * V::all (1.0f / 6.0f)), V::all (-0.25f)),
+                    half * t);
+                evenNear = mulAdd (tgq,
+                                   mulAdd (q, mulAdd (q, p6 * V::all (1.0f / 28.0f), p4 * V::all (1.0f / 15.0f)),
+                                           V::all (-1.0f / 6.0f)),
+                                   t);
+                oddFar = delta * g
+                         * mulAdd (q, mulAdd (q, p5 * V::all (1.0f / 7.0f), p3 * V::all (0.2f)), V::all (1.0f / 3.0f));
+            }
+            const auto shoulders = four * evenNear, far = five * evenFar, odd = five * oddFar;
+            addedEarly = firstShort & (s.scalePos * (shoulders + far + odd));
+            addedLate = firstShort & (s.scalePos * (shoulders + far - odd));
+        }
+        else
+        {
+            MidKnot<V> km;
+            if constexpr (Cubic)
+            {
+                km.t = middle;
+                km.g = one - middle * middle;
+            }
+            else
+            {
+                const auto r = one / (one + middle);
+                km.t = withSign ((one - middle) * r, signOf (m));
+                km.g = four * middle * r * r;
+            }
+            const TaylorAtMid<V, true> taylor (a, m, c, km, s, Cubic);
+            V outward, inward, forward, backward;
+            taylor.piece (m, a, outward, inward);
+            taylor.piece (m, c, backward, forward);
+            const auto first = firstShort & (four * inward), second = secondShort & (four * forward);
+            addedEarly = first + second + (secondShort & (five * backward));
+            addedLate = first + second + (firstShort & (five * outward));
+        }
+        (V::load (early + i) + addedEarly).store (early + i);
+        (V::load (late + i) + addedLate).store (late + i);
+        if constexpr (Cubic)
+        {
+            const auto insideM = insideKnees (m, s) & one;
+            const auto kinked =
+                notEqual (insideKnees (a, s) & one, insideM) | notEqual (insideKnees (c, s) & one, insideM);
+            ((firstShort | secondShort) & kinked & one).store (slowInterval + i);
+        }
+    }
+
+    for (int j = 0; j < n; j += lanes)
+    {
+        ((V::load (early + j) + V::load (late + j + 1)) * V::all (1.0f / 13.0f)).store (b.out + j);
+        b.slowLanes[j / lanes] = Cubic ? bits (zero < V::load (slowInterval + j) + V::load (slowInterval + j + 1)) : 0u;
+    }
+}
+
 // The kernel: returns the lanes per group of slowLanes bits.
 template <typename V, bool PerSample>
 int runPlateauAverage (const PlateauBlock& b) noexcept
@@ -361,10 +579,15 @@ int runPlateauAverage (const PlateauBlock& b) noexcept
     {
         const auto& shape = b.shapes[0];
         const auto symmetric = shape.lambdaPos == shape.lambdaNeg && shape.kink == 0.0f;
-        if (b.straight)
-            symmetric ? plateauSteady<V, true, true> (b) : plateauSteady<V, true, false> (b);
+        if (symmetric)
+        {
+            if (b.straight)
+                b.cubic ? plateauSteadySymmetric<V, true, true> (b) : plateauSteadySymmetric<V, true, false> (b);
+            else
+                b.cubic ? plateauSteadySymmetric<V, false, true> (b) : plateauSteadySymmetric<V, false, false> (b);
+        }
         else
-            symmetric ? plateauSteady<V, false, true> (b) : plateauSteady<V, false, false> (b);
+            b.straight ? plateauSteady<V, true> (b) : plateauSteady<V, false> (b);
     }
     return V::lanes;
 }
