@@ -58,6 +58,13 @@ struct Quad
     {
         return { _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (3, 3, 1, 1)) };
     }
+    // Each lane as juce::dsp::util::snapToZero leaves it: 0 within 1e-8 of 0 (and for NaN).
+    Quad snappedToZero() const noexcept
+    {
+        const auto limit = _mm_set1_ps (1.0e-8f);
+        const auto beyond = _mm_or_ps (_mm_cmplt_ps (v, _mm_sub_ps (_mm_setzero_ps(), limit)), _mm_cmpgt_ps (v, limit));
+        return { _mm_and_ps (v, beyond) };
+    }
 #else
     float v[4];
     static Quad load (const float* p) noexcept
@@ -95,6 +102,13 @@ struct Quad
     static Quad oddLanes (Quad a) noexcept
     {
         return { { a.v[1], a.v[1], a.v[3], a.v[3] } };
+    }
+    Quad snappedToZero() const noexcept
+    {
+        auto q = *this;
+        for (auto& x : q.v)
+            juce::dsp::util::snapToZero (x);
+        return q;
     }
 #endif
 };
@@ -166,13 +180,7 @@ inline void joinPaths (Quad output, Quad& delayed, float& left, float* right) no
 inline void snapToZero (Quad* memory, int count) noexcept
 {
     for (int k = 0; k < count; ++k)
-    {
-        float m[HalfBandSections::lanes];
-        memory[k].store (m);
-        for (auto& x : m)
-            juce::dsp::util::snapToZero (x);
-        memory[k] = Quad::load (m);
-    }
+        memory[k] = memory[k].snappedToZero();
 }
 
 // JUCE's 2x stage for the wet path: a block up into a buffer at twice the rate, and back

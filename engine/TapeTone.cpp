@@ -1,14 +1,6 @@
 #include "engine/TapeTone.h"
 #include "engine/HalfBandSections.h"
 
-namespace
-{
-void snap (float& state) noexcept
-{
-    juce::dsp::util::snapToZero (state);
-}
-} // namespace
-
 void TapeTone::Biquad::set (const std::array<float, 6>& c) noexcept
 {
     const auto a0Inverse = c[3] != 0.0f ? 1.0f / c[3] : 0.0f;
@@ -167,11 +159,7 @@ void TapeTone::filterPair (float* left, float* right, ChannelState& leftState, C
          { std::pair { &ChannelState::bump1, bump1 }, std::pair { &ChannelState::bump2, bump2 },
            std::pair { &ChannelState::lowPass1, lowPass1 }, std::pair { &ChannelState::shelf1, shelf1 },
            std::pair { &ChannelState::shelf2, shelf2 } })
-    {
-        velmik::storeFirstTwo (lanes, leftState.*memory, &(rightState.*memory));
-        snap (leftState.*memory);
-        snap (rightState.*memory);
-    }
+        velmik::storeFirstTwo (lanes.snappedToZero(), leftState.*memory, &(rightState.*memory));
 }
 
 void TapeTone::process (juce::AudioBuffer<float>& buffer, int ch, int n, const velmik::DriveRamp& ramp, int character,
