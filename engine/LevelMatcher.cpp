@@ -58,11 +58,14 @@ double log2Ratio (float now, float before) noexcept
 
 // powers[i] = the mean over the channels of x[i]^2 in double precision: each channel's
 // square added in turn and the sum divided by the count at the last, several samples at
-// a time and all channels in one pass.
-void meanSquares (const float* const* channels, int ch, double* powers, int n, double invChannels) noexcept
+// a time and all channels in one pass. Returns whether any power is 0.
+bool meanSquares (const float* const* channels, int ch, double* powers, int n, double invChannels) noexcept
 {
     int i = 0;
+    auto anyZero = false;
 #if defined(__x86_64__) || defined(__i386__)
+    auto zeros = _mm_setzero_pd();
+    const auto scale = _mm_set1_pd (invChannels);
     for (; i + 4 <= n; i += 4)
     {
         auto sumLow = _mm_setzero_pd(), sumHigh = _mm_setzero_pd();
@@ -73,10 +76,13 @@ void meanSquares (const float* const* channels, int ch, double* powers, int n, d
             sumLow = _mm_add_pd (sumLow, _mm_mul_pd (low, low));
             sumHigh = _mm_add_pd (sumHigh, _mm_mul_pd (high, high));
         }
-        const auto scale = _mm_set1_pd (invChannels);
-        _mm_storeu_pd (powers + i, _mm_mul_pd (sumLow, scale));
-        _mm_storeu_pd (powers + i + 2, _mm_mul_pd (sumHigh, scale));
+        const auto powersLow = _mm_mul_pd (sumLow, scale), powersHigh = _mm_mul_pd (sumHigh, scale);
+        zeros = _mm_or_pd (
+            zeros, _mm_or_pd (_mm_cmpeq_pd (powersLow, _mm_setzero_pd()), _mm_cmpeq_pd (powersHigh, _mm_setzero_pd())));
+        _mm_storeu_pd (powers + i, powersLow);
+        _mm_storeu_pd (powers + i + 2, powersHigh);
     }
+    anyZero = _mm_movemask_pd (zeros) != 0;
 #endif
     for (; i < n; ++i)
     {
@@ -84,7 +90,9 @@ void meanSquares (const float* const* channels, int ch, double* powers, int n, d
         for (int c = 0; c < ch; ++c)
             sum += (double)channels[c][i] * (double)channels[c][i];
         powers[i] = sum * invChannels;
+        anyZero = anyZero || powers[i] == 0.0;
     }
+    return anyZero;
 }
 
 // Both averages through one pole, value = keep * value + (1 - keep) * power, in place of
@@ -207,19 +215,29 @@ double LevelMatcher::readHistory (double delay) const noexcept
     return a + (b - a) * frac;
 }
 
-void LevelMatcher::measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
+bool LevelMatcher::measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
                                   int n) noexcept
 {
     const auto invChannels = 1.0 / std::max (ch, 1);
-    meanSquares (out.getArrayOfReadPointers(), ch, outPowers.data(), n, invChannels);
-    meanSquares (dry.getArrayOfReadPointers(), ch, dryPowers.data(), n, invChannels);
+    // The powers are squares, never negative: a sample is silent where both are 0.
+    const auto anyOutZero = meanSquares (out.getArrayOfReadPointers(), ch, outPowers.data(), n, invChannels);
+    const auto anyDryZero = meanSquares (dry.getArrayOfReadPointers(), ch, dryPowers.data(), n, invChannels);
+    return anyOutZero && anyDryZero && hasSilence (n);
+}
+
+bool LevelMatcher::hasSilence (int n) const noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (! (dryPowers[(size_t)i] > 0.0 || outPowers[(size_t)i] > 0.0))
+            return true;
+    return false;
 }
 
 // The dry powers go into the history; while wow delays the wet signal, each sample's
 // dry power is read back as far as the wow delayed it.
-void LevelMatcher::delayDryPowers (const float* wowDelays, int n) noexcept
+bool LevelMatcher::delayDryPowers (const float* wowDelays, int n) noexcept
 {
-    if (std::all_of (wowDelays, wowDelays + n, [] (float delay) { return delay <= 0.0f; }))
+    if (wowDelays == nullptr || std::all_of (wowDelays, wowDelays + n, [] (float delay) { return delay <= 0.0f; }))
     {
         for (int done = 0; done < n;)
         {
@@ -229,7 +247,7 @@ void LevelMatcher::delayDryPowers (const float* wowDelays, int n) noexcept
             historyWrite = (historyWrite + length) & historyMask;
             done += length;
         }
-        return;
+        return false;
     }
 
     for (int i = 0; i < n; ++i)
@@ -239,20 +257,18 @@ void LevelMatcher::delayDryPowers (const float* wowDelays, int n) noexcept
             dryPowers[(size_t)i] = readHistory (wowDelays[i]);
         historyWrite = (historyWrite + 1) & historyMask;
     }
+    return true;
 }
 
 // Between silent samples (nothing on either side, which leaves the averages alone) the
 // averages follow in runs: the fast one-pole average while a change is held, then a
 // running mean that grows a sample at a time, and from the full length on a one-pole
 // average of that length.
-void LevelMatcher::average (int n) noexcept
+void LevelMatcher::average (int n, bool anySilent) noexcept
 {
     settledFrom = settled ? 0 : n;
     const auto silent = [this] (int i) { return ! (dryPowers[(size_t)i] > 0.0 || outPowers[(size_t)i] > 0.0); };
-    auto silentSamples = 0;
-    for (int i = 0; i < n; ++i)
-        silentSamples += silent (i) ? 1 : 0;
-    if (silentSamples == 0)
+    if (! anySilent)
     {
         averageRun (0, n);
         return;
@@ -370,14 +386,21 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
                             const float* wowDelays, Smoother& autoGainMix) noexcept
 {
     n = std::min (n, (int)gains.size());
-    measurePowers (out, dry, ch, n);
-    delayDryPowers (wowDelays, n);
-    average (n);
-    followMatchGain (n);
+    auto anySilent = measurePowers (out, dry, ch, n);
+    if (delayDryPowers (wowDelays, n))
+        anySilent = hasSilence (n);
 
-    // With auto gain off and not fading, the output stays as it is.
-    if (autoGainMix.isSmoothing() || autoGainMix.getTargetValue() != 0.0f)
-        applyMatchGains (out, ch, n, autoGainMix);
+    if (! anySilent && canRunSettled (n, autoGainMix))
+        runSettled (out, ch, n, autoGainMix.getTargetValue());
+    else
+    {
+        average (n, anySilent);
+        followMatchGain (n);
+
+        // With auto gain off and not fading, the output stays as it is.
+        if (autoGainMix.isSmoothing() || autoGainMix.getTargetValue() != 0.0f)
+            applyMatchGains (out, ch, n, autoGainMix);
+    }
 
     levelRatio = (avgDryPower > powerFloor && avgOutPower > powerFloor) ? (float)(avgOutPower / avgDryPower) : 1.0f;
 }
@@ -396,4 +419,83 @@ void LevelMatcher::applyMatchGains (juce::AudioBuffer<float>& out, int ch, int n
     }
     for (int c = 0; c < ch; ++c)
         juce::FloatVectorOperations::multiply (out.getWritePointer (c), gains.data(), n);
+}
+
+// Settled (no hold after a change, the full averaging length reached) and fading nothing,
+// with every average of the block above the floor: they decay at most by keep^n, and
+// the check leaves them a factor of 2 for it.
+bool LevelMatcher::canRunSettled (int n, const Smoother& autoGainMix) const noexcept
+{
+    const auto fullLength = std::max (sampleRate, 1.0);
+    return settled && holdSamples <= 0 && averagedSamples >= fullLength && ! autoGainMix.isSmoothing()
+           && 2.0 * n <= fullLength && avgDryPower > 4.0 * powerFloor && avgOutPower > 4.0 * powerFloor;
+}
+
+// The passes of average(), followMatchGain() and applyMatchGains() for a settled block in
+// one, with the same arithmetic in the same order: the one-pole averages four samples at a
+// time (see onePole()), each sample's ratio of the averages, its clamped root and the
+// faded gain on every channel.
+void LevelMatcher::runSettled (juce::AudioBuffer<float>& out, int ch, int n, float autoGainShare) noexcept
+{
+    const auto keep = 1.0 - 1.0 / std::max (sampleRate, 1.0), take = 1.0 - keep;
+    auto* const* channels = out.getArrayOfWritePointers();
+    const auto* dry = dryPowers.data();
+    const auto* processed = outPowers.data();
+    const auto applied = autoGainShare != 0.0f;
+    auto dryCarried = avgDryPower, outCarried = avgOutPower;
+    auto gain = matchGain;
+    int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    // Lane 0 the dry average, lane 1 the processed one.
+    const auto keepBoth = _mm_set1_pd (keep), takeBoth = _mm_set1_pd (take);
+    const __m128d keeps[] = { keepBoth, _mm_set1_pd (keep * keep), _mm_set1_pd (keep * keep * keep),
+                              _mm_set1_pd (keep * keep * keep * keep) };
+    const auto lowest = _mm_set1_ps (minGain), highest = _mm_set1_ps (maxGain);
+    const auto one = _mm_set1_ps (1.0f), share = _mm_set1_ps (autoGainShare);
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128d averages[4];
+        auto added = _mm_mul_pd (takeBoth, _mm_setr_pd (dry[i], processed[i]));
+        const auto carried = _mm_setr_pd (dryCarried, outCarried);
+        for (int k = 0; k < 4; ++k)
+        {
+            if (k > 0)
+                added = _mm_add_pd (_mm_mul_pd (keepBoth, added),
+                                    _mm_mul_pd (takeBoth, _mm_setr_pd (dry[i + k], processed[i + k])));
+            averages[k] = _mm_add_pd (_mm_mul_pd (keeps[k], carried), added);
+        }
+        dryCarried = _mm_cvtsd_f64 (averages[3]);
+        outCarried = _mm_cvtsd_f64 (_mm_unpackhi_pd (averages[3], averages[3]));
+
+        const auto ratios = [&] (int k)
+        {
+            return _mm_cvtpd_ps (_mm_div_pd (_mm_unpacklo_pd (averages[k], averages[k + 1]),
+                                             _mm_unpackhi_pd (averages[k], averages[k + 1])));
+        };
+        const auto gains4 =
+            _mm_min_ps (_mm_max_ps (_mm_sqrt_ps (_mm_movelh_ps (ratios (0), ratios (2))), lowest), highest);
+        gain = _mm_cvtss_f32 (_mm_shuffle_ps (gains4, gains4, _MM_SHUFFLE (3, 3, 3, 3)));
+        if (applied)
+        {
+            const auto faded = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (gains4, one), share), one);
+            for (int c = 0; c < ch; ++c)
+                _mm_storeu_ps (channels[c] + i, _mm_mul_ps (_mm_loadu_ps (channels[c] + i), faded));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        dryCarried = keep * dryCarried + take * dry[i];
+        outCarried = keep * outCarried + take * processed[i];
+        gain = std::clamp (std::sqrt ((float)(dryCarried / outCarried)), minGain, maxGain);
+        if (applied)
+        {
+            const auto faded = (gain - 1.0f) * autoGainShare + 1.0f;
+            for (int c = 0; c < ch; ++c)
+                channels[c][i] *= faded;
+        }
+    }
+    avgDryPower = dryCarried;
+    avgOutPower = outCarried;
+    matchGain = gain;
 }

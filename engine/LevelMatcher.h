@@ -30,7 +30,8 @@ public:
     void noteChange (float amount) noexcept;
 
     // Scales `out` (ch channels, n samples) towards the level of `dry`; `wowDelays` holds
-    // the wow delay of each sample (0 while wow is off); `autoGainMix` fades the correction.
+    // the wow delay of each sample (0 while wow is off), or is null when no sample is
+    // delayed; `autoGainMix` fades the correction.
     void process (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch, int n,
                   const float* wowDelays, Smoother& autoGainMix) noexcept;
 
@@ -44,11 +45,14 @@ public:
 
 private:
     double readHistory (double delay) const noexcept;
-    void measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
+    // Returns whether any sample is silent on both sides.
+    bool measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
                         int n) noexcept;
-    void delayDryPowers (const float* wowDelays, int n) noexcept;
+    bool hasSilence (int n) const noexcept;
+    // Returns whether any power was read back from the history.
+    bool delayDryPowers (const float* wowDelays, int n) noexcept;
     // These replace the block's powers with the averages after each sample.
-    void average (int n) noexcept;
+    void average (int n, bool anySilent) noexcept;
     void averageRun (int start, int end) noexcept;
     void followGrowingMean (int start, int end) noexcept;
     void noteSettledAt (int sample) noexcept;
@@ -56,6 +60,8 @@ private:
     void followMatchGain (int n) noexcept;
     void setFastTimeConstant (double seconds) noexcept;
     void applyMatchGains (juce::AudioBuffer<float>& out, int ch, int n, Smoother& autoGainMix) noexcept;
+    bool canRunSettled (int n, const Smoother& autoGainMix) const noexcept;
+    void runSettled (juce::AudioBuffer<float>& out, int ch, int n, float autoGainShare) noexcept;
     double settleLength() const noexcept { return sampleRate * 0.005; }
 
     double sampleRate = 44100.0;

@@ -257,7 +257,7 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) 
     if (dry != nullptr)
         mixDry (buffer, *dry, ch, n);
 
-    levelMatcher.process (buffer, dryBuffer, ch, n, wowDelays.data(), autoGainMix);
+    levelMatcher.process (buffer, dryBuffer, ch, n, wow.isDelaying() ? wowDelays.data() : nullptr, autoGainMix);
     levelMatchRatio.store (levelMatcher.getLevelRatio(), std::memory_order_relaxed);
 
     applyGain (outGainSmoother, buffer, ch, n);

@@ -32,8 +32,10 @@ void WowFlutter::process (juce::AudioBuffer<float>& buffer, int ch, int n, Smoot
         wowPhase = flutterPhase = 0.0;
         low = high = 0.0f;
         std::fill (delays, delays + n, 0.0f);
+        delaying = false;
         return;
     }
+    delaying = true;
 
     auto lo = 2.0f, hi = -2.0f;
     for (int i = 0; i < n; ++i)

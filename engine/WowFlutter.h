@@ -17,10 +17,13 @@ public:
 
     float getLow() const noexcept { return low; }
     float getHigh() const noexcept { return high; }
+    // Whether the last block delayed any sample.
+    bool isDelaying() const noexcept { return delaying; }
 
 private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> wowDelayLine { 8192 };
     double sampleRate = 44100.0;
     double wowPhase = 0.0, flutterPhase = 0.0;
     float low = 0.0f, high = 0.0f;
+    bool delaying = false;
 };

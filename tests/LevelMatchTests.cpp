@@ -141,6 +141,114 @@ TEST (LevelMatch, BlockSizeDoesNotChangeTheCourse)
     }
 }
 
+// The matcher against its algorithm taken one sample at a time, in double precision and
+// without any of the implementation's shortcuts: averages that grow, hold after changes
+// and settle over the full second, silences, both channels, whole and odd-sized blocks.
+TEST (LevelMatch, FollowsTheAlgorithmSampleBySample)
+{
+    struct Reference
+    {
+        double avgDry = 0.0, avgOut = 0.0, averaged = 0.0, fastTimeConstant = 0.002;
+        int hold = 0;
+        float matchGain = 1.0f;
+        bool settled = false;
+
+        void noteChange (float amount)
+        {
+            fastTimeConstant = 0.015 * std::pow (2.0 / 15.0, (double)amount);
+            hold = (int)std::lround (rate * 0.03);
+        }
+
+        float next (double pDry, double pOut)
+        {
+            const auto c = std::max (rate * fastTimeConstant, 1.0), a = std::exp (-1.0 / c);
+            if (pDry > 0.0 || pOut > 0.0)
+            {
+                if (hold < 1)
+                {
+                    averaged = std::min (rate, averaged + 1.0);
+                    avgDry += (pDry - avgDry) / averaged;
+                    avgOut += (pOut - avgOut) / averaged;
+                    settled = settled || averaged >= rate * 0.005;
+                }
+                else
+                {
+                    averaged = c;
+                    avgDry = (1.0 - a) * pDry + a * avgDry;
+                    avgOut = (1.0 - a) * pOut + a * avgOut;
+                }
+            }
+            hold = std::max (hold - 1, 0);
+            if (avgDry > 1.0e-24 && avgOut > 1.0e-24)
+            {
+                const auto r =
+                    std::clamp ((float)std::sqrt (avgDry / avgOut), std::pow (10.0f, -0.9f), std::pow (10.0f, 0.9f));
+                matchGain = settled ? r : std::min (r, 1.0f);
+            }
+            return matchGain;
+        }
+    };
+
+    const auto length = (int)rate * 4;
+    auto left = probe::pinkNoise (length, 0.3f, 21), right = probe::pinkNoise (length, 0.2f, 22);
+    for (const auto& [from, to] : { std::pair { 2000, 2600 }, std::pair { 70000, 70001 }, std::pair { 100000, 100050 },
+                                    std::pair { 120000, 121000 } })
+        for (auto* channel : { &left, &right })
+            std::fill (channel->begin() + from, channel->begin() + to, 0.0f);
+    // The processed signal's level moves at each change (on a start of both block sizes'
+    // blocks); the last one comes after the matcher has settled over the full second.
+    const std::map<int, std::pair<float, float>> changes { { 18944, { 0.7f, 1.6f } },
+                                                           { 37888, { 0.05f, 0.9f } },
+                                                           { 113664, { 1.0f, 0.25f } } };
+    const auto levelAt = [&] (int i)
+    {
+        auto level = 0.6f;
+        for (const auto& [start, change] : changes)
+            level = i >= start ? change.second : level;
+        return level;
+    };
+
+    for (const auto blockSize : { 512, 37 })
+    {
+        MatcherRig rig;
+        Reference reference;
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const auto n = std::min (blockSize, length - start);
+            juce::AudioBuffer<float> dry (2, n), out (2, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto at = (size_t)(start + i);
+                dry.setSample (0, i, left[at]);
+                dry.setSample (1, i, right[at]);
+                out.setSample (0, i, left[at] * levelAt (start + i));
+                out.setSample (1, i, right[at] * levelAt (start + i));
+            }
+            const auto processed = out;
+            if (const auto change = changes.find (start); change != changes.end())
+            {
+                rig.matcher.noteChange (change->second.first);
+                reference.noteChange (change->second.first);
+            }
+            rig.matcher.process (out, dry, 2, n, nullptr, rig.autoGain);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto power = [&] (const juce::AudioBuffer<float>& b) {
+                    return 0.5
+                           * ((double)b.getSample (0, i) * b.getSample (0, i)
+                              + (double)b.getSample (1, i) * b.getSample (1, i));
+                };
+                const auto gain = reference.next (power (dry), power (processed));
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_NEAR (out.getSample (ch, i), processed.getSample (ch, i) * gain,
+                                 2.0e-6f * std::abs (processed.getSample (ch, i)) + 1.0e-12f)
+                        << "block size " << blockSize << ", sample " << start + i << ", channel " << ch;
+            }
+        }
+        EXPECT_NEAR (rig.matcher.getMatchGain(), 1.0f / 0.25f, 0.1f) << "the quieter processed signal is lifted";
+    }
+}
+
 TEST (LevelMatch, SilenceAndResetsKeepOrClearTheMatch)
 {
     juce::ScopedNoDenormals noDenormals; // as on the audio thread, so the filters' tails end
