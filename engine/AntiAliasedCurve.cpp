@@ -92,10 +92,11 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
     // Below the smallest drive the curve is not evaluated: only its average remains.
     const auto curved = perSample || shapes[0].drive > driveOffBelow;
     const auto curveAlone = curved && ! perSample && ! withGain && shapes[0].drive >= fullCurveFrom;
-    // The block's last two inputs are the next block's history; the hat on the curve's own
-    // path reads no other raw input (the plateau reads the path's midpoints).
+    // The block's last two inputs are the next block's history; on the curve's own path
+    // only the Tube needs other raw input (for its hat's correction, or the midpoints of
+    // its pre-shaped path, which a straight path takes from the samples).
     const auto lastIn = x[n - 1], beforeLastIn = n >= 2 ? x[n - 2] : h.x1;
-    if (kernel != CurveKernel::hat || tubeUnderHat || ! curveAlone)
+    if ((kernel == CurveKernel::hat ? tubeUnderHat : tube) || ! curveAlone)
         std::copy (x, x + n, in);
     if (! tube)
         std::copy (x, x + n, u);
@@ -142,15 +143,17 @@ void AntiAliasedCurve::averageCurve (int n, bool cubic, bool perSample, const Cu
         hat.process (u, averaged.data(), n, cubic, kernelShapes.data(), splits.data(), perSample);
         return;
     }
-    // The path's midpoints in x, pre-shaped with their sample's shape.
-    const auto* in = raw.data() + 2;
-    auto* mid = midpoints.data() + 1;
+    // The pre-shaped path's midpoints in x, pre-shaped with their sample's shape.
     const auto tube = shapes[0].character == 1;
-    for (int j = -1; j < n; ++j)
-        mid[j] = 0.5f * (in[j] + in[j - 1]);
-    for (int j = -1; tube && j < n; ++j)
-        mid[j] = preShape (mid[j], shapes[perSample ? std::max (j, 0) : 0]);
-    std::fill (mid + n, mid + n + kernelPadding, mid[n - 1]);
-    plateau.process (u, mid, averaged.data(), n, cubic, ! tube, kernelShapes.data(), splits.data(), perSample);
+    auto* mid = midpoints.data() + 1;
+    if (tube)
+    {
+        const auto* in = raw.data() + 2;
+        for (int j = -1; j < n; ++j)
+            mid[j] = preShape (0.5f * (in[j] + in[j - 1]), shapes[perSample ? std::max (j, 0) : 0]);
+        std::fill (mid + n, mid + n + kernelPadding, mid[n - 1]);
+    }
+    plateau.process (u, tube ? mid : nullptr, averaged.data(), n, cubic, ! tube, kernelShapes.data(), splits.data(),
+                     perSample);
 }
 } // namespace velmik

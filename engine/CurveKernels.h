@@ -73,12 +73,13 @@ private:
 // The scratch and results of one kernel run; owned by PlateauAverager.
 struct PlateauBlock
 {
-    const float* u = nullptr;   // u[-2] .. u[n + padding - 1] readable
-    const float* mid = nullptr; // mid[-1] .. mid[n + padding - 1]: mid[j] lies between u[j - 1] and u[j]
-    float* out = nullptr;       // out[0] .. out[n + padding - 1] writable
+    const float* u = nullptr; // u[-2] .. u[n + padding - 1] readable
+    const float* mid =
+        nullptr; // mid[-1] .. mid[n + padding - 1]: mid[j] lies between u[j - 1] and u[j]; unread when straight
+    float* out = nullptr; // out[0] .. out[n + padding - 1] writable
     int n = 0;
     bool cubic = false;
-    bool straight = true;                // the midpoints lie half way (no pre-shaping)
+    bool straight = true;                // the midpoints lie half way (no pre-shaping): the kernels take them from u
     const KernelShape* shapes = nullptr; // one, or one per sample (and `padding` more) while ramping
     float* scratch = nullptr;            // scratchArrays arrays of `stride` values
     int stride = 0;
@@ -100,7 +101,8 @@ public:
 
     // out[j] = plateauAverage (u[j - 2], mid[j - 1], u[j - 1], mid[j], u[j]); the
     // arrays as in PlateauBlock, shapes and splits as for HatAverager::process.
-    // `straight`: each mid[j] lies half way between u[j - 1] and u[j] (nothing pre-shapes the path).
+    // `straight`: each midpoint lies half way between u[j - 1] and u[j] (nothing pre-shapes the
+    // path); `mid` is then not read and may be null.
     void process (const float* u, const float* mid, float* out, int n, bool cubic, bool straight,
                   const KernelShape* shapes, const CurveSplit* splits, bool perSample) noexcept;
 

@@ -47,8 +47,12 @@ void PlateauAverager::process (const float* u, const float* mid, float* out, int
         {
             const auto j = group * lanes + __builtin_ctz (mask);
             if (j < n)
+            {
+                const auto midBefore = straight ? 0.5f * (u[j - 2] + u[j - 1]) : mid[j - 1];
+                const auto midAfter = straight ? 0.5f * (u[j - 1] + u[j]) : mid[j];
                 out[j] =
-                    (float)plateauAverage (u[j - 2], mid[j - 1], u[j - 1], mid[j], u[j], splits[perSample ? j : 0]);
+                    (float)plateauAverage (u[j - 2], midBefore, u[j - 1], midAfter, u[j], splits[perSample ? j : 0]);
+            }
         }
 }
 } // namespace velmik

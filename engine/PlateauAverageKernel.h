@@ -275,13 +275,23 @@ template <typename V, bool Straight, bool Symmetric>
     return slow;
 }
 
+// The midpoint of interval i, which runs from u[i - 2] to u[i - 1]: half way on a straight
+// path, as computed from the samples, else as given.
+template <typename V, bool Straight>
+[[gnu::always_inline]] inline V midpointOf (const PlateauBlock& b, int i) noexcept
+{
+    if constexpr (Straight)
+        return V::all (0.5f) * (V::load (b.u + i - 2) + V::load (b.u + i - 1));
+    else
+        return V::load (b.mid + i - 1);
+}
+
 // Each sample's two intervals with its own shape.
 template <typename V, bool Straight>
 void plateauPerSample (const PlateauBlock& b) noexcept
 {
     constexpr int lanes = V::lanes;
     const auto* u = b.u;
-    const auto* mid = b.mid;
     const auto cubic = b.cubic;
     V unused;
     for (int j = 0; j < b.n; j += lanes)
@@ -289,7 +299,7 @@ void plateauPerSample (const PlateauBlock& b) noexcept
         const auto s = ShapeLanes<V>::of (b.shapes + j);
         const auto asymmetric = asymmetricLanes (s);
         const auto before = V::load (u + j - 2), centre = V::load (u + j - 1), after = V::load (u + j);
-        const auto midBefore = V::load (mid + j - 1), midAfter = V::load (mid + j);
+        const auto midBefore = midpointOf<V, Straight> (b, j), midAfter = midpointOf<V, Straight> (b, j + 1);
         const auto kBefore = knotAt (before, s, cubic, unused), kCentre = knotAt (centre, s, cubic, unused);
         const auto kAfter = knotAt (after, s, cubic, unused);
         V early, late, ignored;
@@ -311,7 +321,6 @@ void plateauSteady (const PlateauBlock& b) noexcept
 {
     constexpr int lanes = V::lanes;
     const auto* u = b.u;
-    const auto* mid = b.mid;
     const auto n = b.n;
     const auto cubic = b.cubic;
     const auto zero = V::all (0.0f), one = V::all (1.0f);
@@ -334,7 +343,7 @@ void plateauSteady (const PlateauBlock& b) noexcept
 
     for (int i = 0; i < n + 1; i += lanes)
     {
-        const auto before = V::load (u + i - 2), middle = V::load (mid + i - 1), after = V::load (u + i - 1);
+        const auto before = V::load (u + i - 2), middle = midpointOf<V, Straight> (b, i), after = V::load (u + i - 1);
         const Knot<V> kBefore { V::load (rests + i), V::load (slopes + i) };
         const Knot<V> kAfter { V::load (rests + i + 1), V::load (slopes + i + 1) };
         V e, l;
@@ -364,7 +373,6 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
 {
     constexpr int lanes = V::lanes;
     const auto* u = b.u;
-    const auto* mid = b.mid;
     const auto n = b.n;
     const auto zero = V::all (0.0f), one = V::all (1.0f), half = V::all (0.5f), yes = zero >= zero;
     const auto four = V::all (4.0f), five = V::all (5.0f), threshold = V::all (taylorSpread);
@@ -391,7 +399,7 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
 
     for (int i = 0; i < n + 1; i += lanes)
     {
-        const auto m = V::load (mid + i - 1);
+        const auto m = midpointOf<V, Straight> (b, i);
         if constexpr (Straight && ! Cubic)
         {
             const auto a = V::load (u + i - 2), c = V::load (u + i - 1);
@@ -430,7 +438,7 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
     const auto side = [&] (V v) { return select (v >= zero, twoAlpha, zero - twoAlpha); };
     for (int i = 0; i < n + 1; i += lanes)
     {
-        const auto a = V::load (u + i - 2), m = V::load (mid + i - 1), c = V::load (u + i - 1);
+        const auto a = V::load (u + i - 2), m = midpointOf<V, Straight> (b, i), c = V::load (u + i - 1);
         V firstLong, secondLong;
         longPieces (a, m, c, firstLong, secondLong);
         b.shortLanes[i / lanes] = bits (andNot (firstLong & secondLong, yes));
@@ -478,7 +486,7 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
             zero.store (slowInterval + i);
         if (b.shortLanes[i / lanes] == 0u)
             continue;
-        const auto a = V::load (u + i - 2), m = V::load (mid + i - 1), c = V::load (u + i - 1);
+        const auto a = V::load (u + i - 2), m = midpointOf<V, Straight> (b, i), c = V::load (u + i - 1);
         const auto middle = V::load (midMiddles + i);
         V firstLong, secondLong;
         longPieces (a, m, c, firstLong, secondLong);
