@@ -1,5 +1,4 @@
 #include "engine/DroopCompensation.h"
-#include "engine/HalfBandSections.h"
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -82,7 +81,8 @@ double DroopCompensation::delaySamples (int choice, double sampleRate) noexcept
 
 void DroopCompensation::prepare (int numChannels)
 {
-    states.assign ((size_t)std::max (numChannels, 1), State {});
+    states.assign ((size_t)std::max (numChannels, 1), DirectFormMemory {});
+    loops = &filterLoops();
 }
 
 void DroopCompensation::setOversampling (int choice, double sampleRate) noexcept
@@ -94,45 +94,22 @@ void DroopCompensation::setOversampling (int choice, double sampleRate) noexcept
 
 void DroopCompensation::reset() noexcept
 {
-    std::fill (states.begin(), states.end(), State {});
+    std::fill (states.begin(), states.end(), DirectFormMemory {});
 }
 
 void DroopCompensation::process (float* const* channels, int numChannels, int n) noexcept
 {
-    if (! active)
+    if (! active || loops == nullptr)
         return;
+    // Direct form I, both channels of a pair side by side in the lanes of one vector, so
+    // that their recursions overlap.
     const auto channelCount = std::min (numChannels, (int)states.size());
     for (int ch = 0; ch < channelCount; ch += 2)
     {
         if (ch + 1 < channelCount)
-            run (filter, channels[ch], states[(size_t)ch], channels[ch + 1], states[(size_t)ch + 1], n);
+            loops->droop (filter, channels[ch], states[(size_t)ch], channels[ch + 1], states[(size_t)ch + 1], 0, n);
         else
-            run (filter, channels[ch], states[(size_t)ch], nullptr, spare, n);
+            loops->droop (filter, channels[ch], states[(size_t)ch], nullptr, spare, 0, n);
     }
-}
-
-// Direct form I: the feedback's latency is one multiply and one subtraction per sample;
-// both channels run side by side in the lanes of one vector, so that their recursions
-// overlap. The memories stay in registers for the block.
-void DroopCompensation::run (const Biquad& f, float* x, State& a, float* y, State& b, int n) noexcept
-{
-    const auto pair = [&a, &b] (float State::*memory) { return Quad::of (a.*memory, b.*memory, 0.0f, 0.0f); };
-    auto x1 = pair (&State::x1), x2 = pair (&State::x2), y1 = pair (&State::y1), y2 = pair (&State::y2);
-    const auto b0 = Quad::all (f.b0), b1 = Quad::all (f.b1), b2 = Quad::all (f.b2);
-    const auto a1 = Quad::all (f.a1), a2 = Quad::all (f.a2);
-    for (int i = 0; i < n; ++i)
-    {
-        const auto in = Quad::of (x[i], y != nullptr ? y[i] : 0.0f, 0.0f, 0.0f);
-        const auto out = (b0 * in + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-        x2 = x1;
-        x1 = in;
-        y2 = y1;
-        y1 = out;
-        storeFirstTwo (out, x[i], y != nullptr ? y + i : nullptr);
-    }
-
-    for (auto [memory, lanes] : { std::pair { &State::x1, x1 }, std::pair { &State::x2, x2 },
-                                  std::pair { &State::y1, y1 }, std::pair { &State::y2, y2 } })
-        storeFirstTwo (lanes, a.*memory, &(b.*memory));
 }
 } // namespace velmik

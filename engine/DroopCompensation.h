@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RecursiveFilters.h"
 #include <vector>
 
 namespace velmik
@@ -15,10 +16,7 @@ namespace velmik
 class DroopCompensation
 {
 public:
-    struct Biquad
-    {
-        float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    };
+    using Biquad = BiquadCoefficients;
 
     // The filter for an oversampling choice at a sample rate (identity where no kernel runs).
     static Biquad filterFor (int choice, double sampleRate) noexcept;
@@ -33,16 +31,10 @@ public:
     void process (float* const* channels, int numChannels, int n) noexcept;
 
 private:
-    struct State
-    {
-        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    };
-
-    static void run (const Biquad& f, float* x, State& a, float* y, State& b, int n) noexcept;
-
     Biquad filter;
     bool active = false;
-    std::vector<State> states;
-    State spare; // beside a lone last channel; nothing reads it
+    std::vector<DirectFormMemory> states;
+    DirectFormMemory spare; // beside a lone last channel; nothing reads it
+    const FilterLoops* loops = nullptr;
 };
 } // namespace velmik

@@ -1,56 +1,45 @@
 #include "engine/TapeTone.h"
-#include "engine/HalfBandSections.h"
 
-void TapeTone::Biquad::set (const std::array<float, 6>& c) noexcept
+void TapeTone::Biquad::set (const std::array<float, 6>& coefficients) noexcept
 {
-    const auto a0Inverse = c[3] != 0.0f ? 1.0f / c[3] : 0.0f;
-    b0 = c[0] * a0Inverse;
-    b1 = c[1] * a0Inverse;
-    b2 = c[2] * a0Inverse;
-    a1 = c[4] * a0Inverse;
-    a2 = c[5] * a0Inverse;
+    const auto a0Inverse = coefficients[3] != 0.0f ? 1.0f / coefficients[3] : 0.0f;
+    c.b0 = coefficients[0] * a0Inverse;
+    c.b1 = coefficients[1] * a0Inverse;
+    c.b2 = coefficients[2] * a0Inverse;
+    c.a1 = coefficients[4] * a0Inverse;
+    c.a2 = coefficients[5] * a0Inverse;
 }
 
-TapeTone::Biquad::FeedForward TapeTone::Biquad::feedForward() const noexcept
+void TapeTone::FirstOrder::set (const std::array<float, 4>& coefficients) noexcept
 {
-    return { b0, b1 - a1 * b0, b2 - a2 * b0, a1, a2 };
-}
-
-TapeTone::FirstOrder::FeedForward TapeTone::FirstOrder::feedForward() const noexcept
-{
-    return { b0, b1 - a1 * b0, a1 };
-}
-
-void TapeTone::FirstOrder::set (const std::array<float, 4>& c) noexcept
-{
-    const auto a0Inverse = c[2] != 0.0f ? 1.0f / c[2] : 0.0f;
-    b0 = c[0] * a0Inverse;
-    b1 = c[1] * a0Inverse;
-    a1 = c[3] * a0Inverse;
+    const auto a0Inverse = coefficients[2] != 0.0f ? 1.0f / coefficients[2] : 0.0f;
+    c.b0 = coefficients[0] * a0Inverse;
+    c.b1 = coefficients[1] * a0Inverse;
+    c.a1 = coefficients[3] * a0Inverse;
 }
 
 double TapeTone::Biquad::dcGain() const noexcept
 {
-    const auto denominator = 1.0 + (double)a1 + (double)a2;
-    return std::abs (denominator) > 1.0e-12 ? ((double)b0 + (double)b1 + (double)b2) / denominator : 1.0;
+    const auto denominator = 1.0 + (double)c.a1 + (double)c.a2;
+    return std::abs (denominator) > 1.0e-12 ? ((double)c.b0 + (double)c.b1 + (double)c.b2) / denominator : 1.0;
 }
 
 void TapeTone::Biquad::steadyState (float x, float& s1, float& s2) const noexcept
 {
     const auto y = dcGain() * x;
-    s2 = (float)((double)b2 * x - (double)a2 * y);
-    s1 = (float)(((double)b1 + b2) * x - ((double)a1 + a2) * y);
+    s2 = (float)((double)c.b2 * x - (double)c.a2 * y);
+    s1 = (float)(((double)c.b1 + c.b2) * x - ((double)c.a1 + c.a2) * y);
 }
 
 double TapeTone::FirstOrder::dcGain() const noexcept
 {
-    const auto denominator = 1.0 + (double)a1;
-    return std::abs (denominator) > 1.0e-12 ? ((double)b0 + (double)b1) / denominator : 1.0;
+    const auto denominator = 1.0 + (double)c.a1;
+    return std::abs (denominator) > 1.0e-12 ? ((double)c.b0 + (double)c.b1) / denominator : 1.0;
 }
 
 void TapeTone::FirstOrder::steadyState (float x, float& s1) const noexcept
 {
-    s1 = (float)((double)b1 * x - (double)a1 * dcGain() * x);
+    s1 = (float)((double)c.b1 * x - (double)c.a1 * dcGain() * x);
 }
 
 void TapeTone::prepare (const juce::dsp::ProcessSpec& spec)
@@ -58,6 +47,7 @@ void TapeTone::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     states.assign (spec.numChannels, {});
     toneKey = -1;
+    loops = &velmik::filterLoops();
 }
 
 void TapeTone::reset() noexcept
@@ -104,6 +94,7 @@ TapeTone::Start TapeTone::install (int key, float drive, int character, int spee
     shelfActive = set.hasShelf;
     if (shelfActive)
         characterShelf.set (set.shelf);
+    coefficients = { headBump.c, characterShelf.c, tapeLowPass.c };
 
     toneKey = key;
     toneDrive = drive;
@@ -114,52 +105,6 @@ TapeTone::Start TapeTone::install (int key, float drive, int character, int spee
     if (shelfActive && ! shelfWasActive)
         return Start::shelfOnly;
     return Start::asBefore;
-}
-
-template <bool WithShelf>
-void TapeTone::filterPair (float* left, float* right, ChannelState& leftState, ChannelState& rightState, int start,
-                           int end) noexcept
-{
-    using velmik::Quad;
-    // The same difference equations with each output substituted into the memories that
-    // follow it, so that a memory waits on one multiply and one subtraction per sample and
-    // not on the output as well; both channels side by side in the lanes of one vector.
-    const auto bump = headBump.feedForward();
-    const auto lowPass = tapeLowPass.feedForward();
-    const auto shelf = characterShelf.feedForward();
-    const auto pair = [&] (float ChannelState::*memory)
-    { return Quad::of (leftState.*memory, rightState.*memory, 0.0f, 0.0f); };
-    auto bump1 = pair (&ChannelState::bump1), bump2 = pair (&ChannelState::bump2);
-    auto lowPass1 = pair (&ChannelState::lowPass1);
-    auto shelf1 = pair (&ChannelState::shelf1), shelf2 = pair (&ChannelState::shelf2);
-
-    for (int i = start; i < end; ++i)
-    {
-        const auto in = Quad::of (left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f);
-        const auto bumped = in * Quad::all (bump.b0) + bump1;
-        const auto nextBump1 = (in * Quad::all (bump.g1) + bump2) - bump1 * Quad::all (bump.a1);
-        bump2 = in * Quad::all (bump.g2) - bump1 * Quad::all (bump.a2);
-        bump1 = nextBump1;
-
-        auto out = bumped * Quad::all (lowPass.b0) + lowPass1;
-        lowPass1 = bumped * Quad::all (lowPass.g1) - lowPass1 * Quad::all (lowPass.a1);
-
-        if constexpr (WithShelf)
-        {
-            const auto shelved = out * Quad::all (shelf.b0) + shelf1;
-            const auto nextShelf1 = (out * Quad::all (shelf.g1) + shelf2) - shelf1 * Quad::all (shelf.a1);
-            shelf2 = out * Quad::all (shelf.g2) - shelf1 * Quad::all (shelf.a2);
-            shelf1 = nextShelf1;
-            out = shelved;
-        }
-        velmik::storeFirstTwo (out, left[i], right != nullptr ? right + i : nullptr);
-    }
-
-    for (auto [memory, lanes] :
-         { std::pair { &ChannelState::bump1, bump1 }, std::pair { &ChannelState::bump2, bump2 },
-           std::pair { &ChannelState::lowPass1, lowPass1 }, std::pair { &ChannelState::shelf1, shelf1 },
-           std::pair { &ChannelState::shelf2, shelf2 } })
-        velmik::storeFirstTwo (lanes.snappedToZero(), leftState.*memory, &(rightState.*memory));
 }
 
 void TapeTone::process (juce::AudioBuffer<float>& buffer, int ch, int n, const velmik::DriveRamp& ramp, int character,
@@ -191,7 +136,7 @@ void TapeTone::process (juce::AudioBuffer<float>& buffer, int ch, int n, const v
                 startFilters (restart, data, channels, start);
         }
 
-        if (! toneActive)
+        if (! toneActive || loops == nullptr)
             continue;
 
         for (int c = 0; c < channels; c += 2)
@@ -199,8 +144,7 @@ void TapeTone::process (juce::AudioBuffer<float>& buffer, int ch, int n, const v
             // A lone last channel runs beside a spare state that nothing reads.
             auto* right = c + 1 < channels ? data[c + 1] : nullptr;
             auto& rightState = c + 1 < channels ? states[(size_t)c + 1] : spareState;
-            shelfActive ? filterPair<true> (data[c], right, states[(size_t)c], rightState, start, end)
-                        : filterPair<false> (data[c], right, states[(size_t)c], rightState, start, end);
+            loops->tone (coefficients, shelfActive, data[c], states[(size_t)c], right, rightState, start, end);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "SignalTools.h"
 #include "engine/TapeTone.h"
 #include "engine/ToneSet.h"
+#include <algorithm>
 #include <complex>
 #include <gtest/gtest.h>
 
@@ -183,4 +184,72 @@ TEST (Tone, FiltersEngagingOnARunningSignalDoNotRing)
     EXPECT_TRUE (tone.isActive());
     EXPECT_LT (largestDeviation (0.5f, 1), 1.0e-3f) << "the tube shelf engages";
     EXPECT_TRUE (tone.isShelfActive());
+}
+
+// The recursive filters' loops of both builds, with FMA and without, against the same
+// difference equations in double precision: the tape tone with its shelf and the droop
+// compensation, both channels of a pair and a lone one, in blocks of uneven lengths.
+TEST (Tone, FilterLoopsOfEveryBuildFollowTheirDifferenceEquations)
+{
+    const velmik::BiquadCoefficients bump { 1.02f, -1.93f, 0.915f, -1.935f, 0.937f };
+    const velmik::BiquadCoefficients shelf { 0.96f, -1.2f, 0.4f, -1.18f, 0.36f };
+    const velmik::FirstOrderCoefficients lowPass { 0.45f, 0.45f, -0.1f };
+    const velmik::ToneCoefficients tone { bump, shelf, lowPass };
+    const velmik::BiquadCoefficients droop { 1.7f, 0.0f, 0.0f, 0.655f, 0.107f };
+
+    struct Biquad // transposed direct form II in double precision
+    {
+        velmik::BiquadCoefficients c;
+        double s1 = 0, s2 = 0;
+        double operator() (double x)
+        {
+            const auto y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            return y;
+        }
+    };
+    const auto input = probe::pinkNoise (3000, 0.5f, 31);
+    std::vector<velmik::FilterLoops> builds { velmik::baselineFilterLoops() };
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports ("fma"))
+        builds.push_back (velmik::fmaFilterLoops());
+#endif
+    for (const auto& loops : builds)
+        for (const auto pair : { true, false })
+        {
+            auto left = input, right = input;
+            std::reverse (right.begin(), right.end());
+            auto droopLeft = left, droopRight = right;
+            velmik::ToneMemory toneA, toneB;
+            velmik::DirectFormMemory droopA, droopB;
+            for (int start = 0, length = 1; start < (int)input.size(); start += length, length = length * 3 % 97 + 1)
+            {
+                const auto end = std::min (start + length, (int)input.size());
+                loops.tone (tone, true, left.data(), toneA, pair ? right.data() : nullptr, toneB, start, end);
+                loops.droop (droop, droopLeft.data(), droopA, pair ? droopRight.data() : nullptr, droopB, start, end);
+            }
+
+            for (const auto& [signal, reversed] : { std::pair { &left, false }, std::pair { &right, true } })
+            {
+                if (reversed && ! pair)
+                    continue;
+                Biquad bumpFilter { bump }, shelfFilter { shelf }, droopFilter { droop };
+                double lowPassMemory = 0, droopOutput = 0;
+                auto worstTone = 0.0, worstDroop = 0.0;
+                for (size_t i = 0; i < input.size(); ++i)
+                {
+                    const double x = reversed ? input[input.size() - 1 - i] : input[i];
+                    const auto bumped = bumpFilter (x);
+                    const auto low = lowPass.b0 * bumped + lowPassMemory;
+                    lowPassMemory = lowPass.b1 * bumped - lowPass.a1 * low;
+                    worstTone = std::max (worstTone, std::abs (shelfFilter (low) - (*signal)[i]));
+                    droopOutput = droopFilter (x);
+                    const auto& droopSignal = reversed ? droopRight : droopLeft;
+                    worstDroop = std::max (worstDroop, std::abs (droopOutput - droopSignal[i]));
+                }
+                EXPECT_LT (worstTone, 2.0e-5) << (pair ? "pair" : "lone channel");
+                EXPECT_LT (worstDroop, 2.0e-5) << (pair ? "pair" : "lone channel");
+            }
+        }
 }
