@@ -42,6 +42,7 @@ struct HatBlock
     float* rest2 = nullptr;
     float* middle = nullptr;
     unsigned* slowLanes = nullptr; // per group of lanes: a bit per lane that needs double precision
+    unsigned* slowSeen = nullptr;  // every group's bits together
 };
 
 // hatAverage for each three consecutive values of a block, several at a time in
@@ -84,6 +85,7 @@ struct PlateauBlock
     float* scratch = nullptr;            // scratchArrays arrays of `stride` values
     int stride = 0;
     unsigned* slowLanes = nullptr;  // per group of lanes: a bit per lane that needs double precision
+    unsigned* slowSeen = nullptr;   // every group's bits together
     unsigned* shortLanes = nullptr; // scratch: per group of intervals, a bit per lane with a short piece
     static constexpr int scratchArrays = 9;
 };

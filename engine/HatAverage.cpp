@@ -68,11 +68,12 @@ void HatAverager::process (const float* u, float* out, int n, bool cubic, const 
     if (n <= 0 || kernel == nullptr)
         return;
 
+    auto slowSeen = 0u;
     const HatBlock block {
-        u, out, n, cubic, shapes, rest0.data(), rest1.data(), rest2.data(), middle.data(), slowLanes.data()
+        u, out, n, cubic, shapes, rest0.data(), rest1.data(), rest2.data(), middle.data(), slowLanes.data(), &slowSeen
     };
     const auto lanes = kernel (block, perSample);
-    for (int group = 0; group * lanes < n; ++group)
+    for (int group = 0; slowSeen != 0 && group * lanes < n; ++group)
         for (auto mask = slowLanes[(size_t)group]; mask != 0; mask &= mask - 1)
         {
             const auto j = group * lanes + __builtin_ctz (mask);

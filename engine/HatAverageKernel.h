@@ -137,6 +137,7 @@ int runHatAverage (const HatBlock& b) noexcept
     }
 
     const auto steady = ShapeLanes<V>::of (b.shapes[0]);
+    auto seen = 0u;
     const auto symmetric = ! PerSample && b.shapes[0].lambdaPos == b.shapes[0].lambdaNeg && b.shapes[0].kink == 0.0f;
     for (int j = 0; j < n; j += lanes)
     {
@@ -228,7 +229,9 @@ int runHatAverage (const HatBlock& b) noexcept
             toSlow = toSlow | (taylor & kinked);
         }
         b.slowLanes[j / lanes] = bits (toSlow);
+        seen |= bits (toSlow);
     }
+    *b.slowSeen = seen;
     return lanes;
 }
 } // namespace

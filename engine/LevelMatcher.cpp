@@ -154,7 +154,9 @@ float ChangeDetector::measureChange (const EngineParams& p) noexcept
         amount = std::clamp (amount, 0.001f, 1.0f);
     }
 
-    last = p;
+    // A host sends the same settings block after block: they are kept only when they change.
+    if (changed || ! haveLast)
+        last = p;
     haveLast = true;
     return amount;
 }

@@ -38,11 +38,12 @@ void PlateauAverager::process (const float* u, const float* mid, float* out, int
     if (n <= 0 || kernel == nullptr)
         return;
 
+    auto slowSeen = 0u;
     const PlateauBlock block {
-        u, mid, out, n, cubic, straight, shapes, scratch.data(), stride, slowLanes.data(), shortLanes.data()
+        u, mid, out, n, cubic, straight, shapes, scratch.data(), stride, slowLanes.data(), &slowSeen, shortLanes.data()
     };
     const auto lanes = kernel (block, perSample);
-    for (int group = 0; group * lanes < n; ++group)
+    for (int group = 0; slowSeen != 0 && group * lanes < n; ++group)
         for (auto mask = slowLanes[(size_t)group]; mask != 0; mask &= mask - 1)
         {
             const auto j = group * lanes + __builtin_ctz (mask);

@@ -310,6 +310,7 @@ void plateauPerSample (const PlateauBlock& b) noexcept
                                                s, cubic, asymmetric, ignored, late);
         ((early + late) * V::all (1.0f / 13.0f)).store (b.out + j);
         b.slowLanes[j / lanes] = bits (slow);
+        *b.slowSeen |= bits (slow);
     }
 }
 
@@ -359,6 +360,7 @@ void plateauSteady (const PlateauBlock& b) noexcept
         ((V::load (early + j) + V::load (late + j + 1)) * V::all (1.0f / 13.0f)).store (b.out + j);
         const auto slow = zero < V::load (slowInterval + j) + V::load (slowInterval + j + 1);
         b.slowLanes[j / lanes] = bits (slow);
+        *b.slowSeen |= bits (slow);
     }
 }
 
@@ -573,7 +575,11 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
     for (int j = 0; j < n; j += lanes)
     {
         ((V::load (early + j) + V::load (late + j + 1)) * V::all (1.0f / 13.0f)).store (b.out + j);
-        b.slowLanes[j / lanes] = Cubic ? bits (zero < V::load (slowInterval + j) + V::load (slowInterval + j + 1)) : 0u;
+        if constexpr (Cubic)
+        {
+            b.slowLanes[j / lanes] = bits (zero < V::load (slowInterval + j) + V::load (slowInterval + j + 1));
+            *b.slowSeen |= b.slowLanes[j / lanes];
+        }
     }
 }
 
