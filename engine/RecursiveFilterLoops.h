@@ -1,8 +1,9 @@
 #pragma once
 
 // The loops of RecursiveFilters.h as code of internal linkage, included by the file of
-// each build (with FMA or without): compiled there, the builds cannot mix. Nothing else
-// with code is included, for the same reason.
+// each build (with FMA or without): compiled there, the builds cannot mix. Beside the
+// plain types of RecursiveFilters.h no header of ours comes in: an inline function of
+// external linkage compiled here with FMA could stand in for the baseline's everywhere.
 
 #include "engine/RecursiveFilters.h"
 #include <type_traits>
