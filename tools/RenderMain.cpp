@@ -257,21 +257,34 @@ int takeScreenshot (const Options& options)
     if (! window.hasEditor())
         throw Failure { "the plug-in has no editor to show" };
 
-    if (options.editorSize.x > 0)
-        window.requestSize (options.editorSize.x, options.editorSize.y);
-
     // The editor has drawn once its picture is not blank and, from one look to the next with
     // no window fitted in between, only what the audio moves changes (the meters and the
     // graph's levels). An editor embedded as a window of its own (an LV2 UI) draws after the
     // host's window appears, and redraws what was clipped away once its window is fitted.
-    juce::Image image;
-    for (const auto until = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < until;)
+    // A view asked for another size shows, until it has drawn at that size, what it drew at
+    // the size before, cut to the new one: such a picture is no picture of it yet.
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    const auto settledPicture = [&] (const juce::Image& stale)
     {
-        const auto fitted = window.fitEmbeddedWindows();
-        velmik::host::EditorWindow::pump (250);
-        const auto before = std::exchange (image, window.capture());
-        if (! fitted && ! velmik::host::looksBlank (image) && velmik::host::shareAlike (before, image) > 0.85)
-            break;
+        juce::Image image;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            const auto fitted = window.fitEmbeddedWindows();
+            velmik::host::EditorWindow::pump (250);
+            const auto before = std::exchange (image, window.capture());
+            if (! fitted && ! velmik::host::looksBlank (image) && velmik::host::shareAlike (before, image) > 0.85
+                && ! (velmik::host::shareAlike (stale, image) > 0.85))
+                break;
+        }
+        return image;
+    };
+    auto image = settledPicture ({});
+    if (options.editorSize.x > 0 && image.isValid())
+    {
+        const auto shown = image.getBounds();
+        const auto size = window.requestSize (options.editorSize.x, options.editorSize.y);
+        if (size != juce::Point<int> (shown.getWidth(), shown.getHeight()))
+            image = settledPicture (image.getClippedImage (shown.getIntersection ({ size.x, size.y })).createCopy());
     }
     if (! image.isValid())
         throw Failure { "cannot read the editor's window back from the X display (is DISPLAY set?)" };
