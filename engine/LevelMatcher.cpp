@@ -235,6 +235,27 @@ bool LevelMatcher::hasSilence (int n) const noexcept
     return false;
 }
 
+bool LevelMatcher::isSilent (int n) const noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (dryPowers[(size_t)i] > 0.0 || outPowers[(size_t)i] > 0.0)
+            return false;
+    return true;
+}
+
+// What the passes of a block of digital silence come to: the averages stay, the hold runs
+// on, the gain is their ratio and the output stays silent.
+void LevelMatcher::holdThroughSilence (int n, Smoother& autoGainMix) noexcept
+{
+    holdSamples = std::max (holdSamples - n, 0);
+    if (avgDryPower > powerFloor && avgOutPower > powerFloor)
+    {
+        const auto ratio = std::clamp (std::sqrt ((float)(avgDryPower / avgOutPower)), minGain, maxGain);
+        matchGain = settled ? ratio : std::min (ratio, 1.0f);
+    }
+    autoGainMix.skip (n);
+}
+
 // The dry powers go into the history; while wow delays the wet signal, each sample's
 // dry power is read back as far as the wow delayed it.
 bool LevelMatcher::delayDryPowers (const float* wowDelays, int n) noexcept
@@ -394,6 +415,8 @@ void LevelMatcher::process (juce::AudioBuffer<float>& out, const juce::AudioBuff
 
     if (! anySilent && canRunSettled (n, autoGainMix))
         runSettled (out, ch, n, autoGainMix.getTargetValue());
+    else if (anySilent && isSilent (n))
+        holdThroughSilence (n, autoGainMix);
     else
     {
         average (n, anySilent);

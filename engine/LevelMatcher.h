@@ -49,6 +49,8 @@ private:
     bool measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
                         int n) noexcept;
     bool hasSilence (int n) const noexcept;
+    bool isSilent (int n) const noexcept;
+    void holdThroughSilence (int n, Smoother& autoGainMix) noexcept;
     // Returns whether any power was read back from the history.
     bool delayDryPowers (const float* wowDelays, int n) noexcept;
     // These replace the block's powers with the averages after each sample.
