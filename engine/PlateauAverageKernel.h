@@ -5,6 +5,7 @@
 // here has internal linkage, so the widths cannot mix.
 
 #include "engine/KernelMath.h"
+#include <iterator>
 
 namespace velmik
 {
@@ -275,6 +276,27 @@ template <typename V, bool Straight, bool Symmetric>
     return slow;
 }
 
+// The steady kernels' scratch arrays, each of the block's stride.
+struct PlateauScratch
+{
+    float *rests, *slopes;
+    float* early; // an interval's share of the average of its end's sample
+    float* late;  // and of its start's
+    float* slowInterval;
+    float* middles; // e^(-2 |lambda u|), or the cubic's clamped argument
+    float *midRests, *midSlopes, *midMiddles;
+
+    explicit PlateauScratch (const PlateauBlock& b) noexcept
+    {
+        float** arrays[] = {
+            &rests, &slopes, &early, &late, &slowInterval, &middles, &midRests, &midSlopes, &midMiddles
+        };
+        static_assert (std::size (arrays) == PlateauBlock::scratchArrays);
+        for (size_t which = 0; which < std::size (arrays); ++which)
+            *arrays[which] = b.scratch + which * (size_t)b.stride;
+    }
+};
+
 // The midpoint of interval i, which runs from u[i - 2] to u[i - 1]: half way on a straight
 // path, as computed from the samples, else as given.
 template <typename V, bool Straight>
@@ -327,38 +349,33 @@ void plateauSteady (const PlateauBlock& b) noexcept
     const auto zero = V::all (0.0f), one = V::all (1.0f);
     const auto s = ShapeLanes<V>::of (b.shapes[0]);
     const auto asymmetric = asymmetricLanes (s);
-    const auto array = [&] (int which) { return b.scratch + (size_t)which * (size_t)b.stride; };
-    auto* rests = array (0);
-    auto* slopes = array (1);
-    auto* early = array (2); // an interval's share of the average of its end's sample
-    auto* late = array (3);  // and of its start's
-    auto* slowInterval = array (4);
+    const PlateauScratch arrays (b);
 
     V unused;
     for (int i = 0; i < n + 2; i += lanes)
     {
         const auto knot = knotAt (V::load (u + i - 2), s, cubic, unused);
-        knot.rest.store (rests + i);
-        knot.slope.store (slopes + i);
+        knot.rest.store (arrays.rests + i);
+        knot.slope.store (arrays.slopes + i);
     }
 
     for (int i = 0; i < n + 1; i += lanes)
     {
         const auto before = V::load (u + i - 2), middle = midpointOf<V, Straight> (b, i), after = V::load (u + i - 1);
-        const Knot<V> kBefore { V::load (rests + i), V::load (slopes + i) };
-        const Knot<V> kAfter { V::load (rests + i + 1), V::load (slopes + i + 1) };
+        const Knot<V> kBefore { V::load (arrays.rests + i), V::load (arrays.slopes + i) };
+        const Knot<V> kAfter { V::load (arrays.rests + i + 1), V::load (arrays.slopes + i + 1) };
         V e, l;
         const auto slow = interval<V, Straight, false> (before, middle, after, kBefore, midKnotAt (middle, s, cubic),
                                                         kAfter, s, cubic, asymmetric, e, l);
-        e.store (early + i);
-        l.store (late + i);
-        (slow & one).store (slowInterval + i);
+        e.store (arrays.early + i);
+        l.store (arrays.late + i);
+        (slow & one).store (arrays.slowInterval + i);
     }
 
     for (int j = 0; j < n; j += lanes)
     {
-        ((V::load (early + j) + V::load (late + j + 1)) * V::all (1.0f / 13.0f)).store (b.out + j);
-        const auto slow = zero < V::load (slowInterval + j) + V::load (slowInterval + j + 1);
+        ((V::load (arrays.early + j) + V::load (arrays.late + j + 1)) * V::all (1.0f / 13.0f)).store (b.out + j);
+        const auto slow = zero < V::load (arrays.slowInterval + j) + V::load (arrays.slowInterval + j + 1);
         b.slowLanes[j / lanes] = bits (slow);
         *b.slowSeen |= bits (slow);
     }
@@ -379,24 +396,15 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
     const auto zero = V::all (0.0f), one = V::all (1.0f), half = V::all (0.5f), yes = zero >= zero;
     const auto four = V::all (4.0f), five = V::all (5.0f), threshold = V::all (taylorSpread);
     const auto s = ShapeLanes<V>::of (b.shapes[0]);
-    const auto array = [&] (int which) { return b.scratch + (size_t)which * (size_t)b.stride; };
-    auto* rests = array (0);
-    auto* slopes = array (1);
-    auto* early = array (2); // an interval's share of the average of its end's sample
-    auto* late = array (3);  // and of its start's
-    auto* slowInterval = array (4);
-    auto* middles = array (5); // e^(-2 |lambda u|), or the cubic's clamped argument
-    auto* midRests = array (6);
-    auto* midSlopes = array (7);
-    auto* midMiddles = array (8);
+    const PlateauScratch arrays (b);
 
     for (int i = 0; i < n + 2; i += lanes)
     {
         V middle;
         const auto knot = knotAt (V::load (u + i - 2), s, Cubic, middle, true);
-        knot.rest.store (rests + i);
-        knot.slope.store (slopes + i);
-        middle.store (middles + i);
+        knot.rest.store (arrays.rests + i);
+        knot.slope.store (arrays.slopes + i);
+        middle.store (arrays.middles + i);
     }
 
     for (int i = 0; i < n + 1; i += lanes)
@@ -405,7 +413,7 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
         if constexpr (Straight && ! Cubic)
         {
             const auto a = V::load (u + i - 2), c = V::load (u + i - 1);
-            const auto ea = V::load (middles + i), ec = V::load (middles + i + 1);
+            const auto ea = V::load (arrays.middles + i), ec = V::load (arrays.middles + i + 1);
             // On one side of 0 the arguments' magnitudes add, across it they subtract;
             // past the exponential's clamp only its own evaluation will do.
             const auto across = ((a < zero) & (zero < c)) | ((c < zero) & (zero < a));
@@ -413,17 +421,17 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
             if (any (across & (s.lambdaPos * max (abs (a), abs (c)) >= V::all (40.0f))))
                 e = expMinusTwice (min (abs (s.lambdaPos * m), V::all (40.0f)));
             const auto rest = V::all ((float)piSquaredOver24) - half * e * dilogRatio (e);
-            (s.gammaPos * withSign (rest, signOf (m))).store (midRests + i);
-            (half * (V::load (slopes + i) + V::load (slopes + i + 1))).store (midSlopes + i);
-            e.store (midMiddles + i);
+            (s.gammaPos * withSign (rest, signOf (m))).store (arrays.midRests + i);
+            (half * (V::load (arrays.slopes + i) + V::load (arrays.slopes + i + 1))).store (arrays.midSlopes + i);
+            e.store (arrays.midMiddles + i);
         }
         else
         {
             V middle;
             const auto knot = knotAt (m, s, Cubic, middle, true);
-            knot.rest.store (midRests + i);
-            knot.slope.store (midSlopes + i);
-            middle.store (midMiddles + i);
+            knot.rest.store (arrays.midRests + i);
+            knot.slope.store (arrays.midSlopes + i);
+            middle.store (arrays.midMiddles + i);
         }
     }
 
@@ -449,8 +457,10 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
         {
             const auto d1 = m - a, d2 = c - m;
             const auto inv1 = one / select (firstLong, d1, one), inv2 = one / select (secondLong, d2, one);
-            const auto ra = V::load (rests + i), rm = V::load (midRests + i), rc = V::load (rests + i + 1);
-            const auto sa = V::load (slopes + i), sm = V::load (midSlopes + i), sc = V::load (slopes + i + 1);
+            const auto ra = V::load (arrays.rests + i), rm = V::load (arrays.midRests + i),
+                       rc = V::load (arrays.rests + i + 1);
+            const auto sa = V::load (arrays.slopes + i), sm = V::load (arrays.midSlopes + i),
+                       sc = V::load (arrays.slopes + i + 1);
             const auto ratio1 = (rm - ra) * inv1, ratio2 = (rc - rm) * inv2;
             const auto outward = (ratio1 - sa) * inv1, inward = (sm - ratio1) * inv1;
             const auto forward = (ratio2 - sm) * inv2, backward = (sc - ratio2) * inv2;
@@ -476,8 +486,8 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
                 l = (firstLong & (first + five * outward + late1)) + (secondLong & (second + late2));
             }
         }
-        e.store (early + i);
-        l.store (late + i);
+        e.store (arrays.early + i);
+        l.store (arrays.late + i);
     }
 
     // The short pieces by Taylor terms at the midpoint; across one of the Transformer's
@@ -485,11 +495,11 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
     for (int i = 0; i < n + 1; i += lanes)
     {
         if (Cubic)
-            zero.store (slowInterval + i);
+            zero.store (arrays.slowInterval + i);
         if (b.shortLanes[i / lanes] == 0u)
             continue;
         const auto a = V::load (u + i - 2), m = midpointOf<V, Straight> (b, i), c = V::load (u + i - 1);
-        const auto middle = V::load (midMiddles + i);
+        const auto middle = V::load (arrays.midMiddles + i);
         V firstLong, secondLong;
         longPieces (a, m, c, firstLong, secondLong);
         const auto firstShort = andNot (firstLong, yes), secondShort = andNot (secondLong, yes);
@@ -561,23 +571,24 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
             addedEarly = first + second + (secondShort & (five * backward));
             addedLate = first + second + (firstShort & (five * outward));
         }
-        (V::load (early + i) + addedEarly).store (early + i);
-        (V::load (late + i) + addedLate).store (late + i);
+        (V::load (arrays.early + i) + addedEarly).store (arrays.early + i);
+        (V::load (arrays.late + i) + addedLate).store (arrays.late + i);
         if constexpr (Cubic)
         {
             const auto insideM = insideKnees (m, s) & one;
             const auto kinked =
                 notEqual (insideKnees (a, s) & one, insideM) | notEqual (insideKnees (c, s) & one, insideM);
-            ((firstShort | secondShort) & kinked & one).store (slowInterval + i);
+            ((firstShort | secondShort) & kinked & one).store (arrays.slowInterval + i);
         }
     }
 
     for (int j = 0; j < n; j += lanes)
     {
-        ((V::load (early + j) + V::load (late + j + 1)) * V::all (1.0f / 13.0f)).store (b.out + j);
+        ((V::load (arrays.early + j) + V::load (arrays.late + j + 1)) * V::all (1.0f / 13.0f)).store (b.out + j);
         if constexpr (Cubic)
         {
-            b.slowLanes[j / lanes] = bits (zero < V::load (slowInterval + j) + V::load (slowInterval + j + 1));
+            b.slowLanes[j / lanes] =
+                bits (zero < V::load (arrays.slowInterval + j) + V::load (arrays.slowInterval + j + 1));
             *b.slowSeen |= b.slowLanes[j / lanes];
         }
     }
