@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -121,6 +122,33 @@ struct Program
     bool started = false, ended = false;
 };
 
+// JACK clients of the same name meet at one socket path on this machine, whatever server each
+// connects to: a client opening while another of its name does can lose its connection. jack_wait
+// has no other name than "wait", so tests side by side take turns with it.
+class MachineWideLock
+{
+public:
+    explicit MachineWideLock (const char* name)
+        : file (::open (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile (name)
+                            .getFullPathName()
+                            .toRawUTF8(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    {
+        if (file >= 0 && flock (file, LOCK_EX) == 0)
+            return;
+        if (file >= 0)
+            ::close (file);
+        throw std::runtime_error ("cannot take the lock " + std::string (name));
+    }
+    ~MachineWideLock() { ::close (file); }
+    MachineWideLock (const MachineWideLock&) = delete;
+    MachineWideLock& operator= (const MachineWideLock&) = delete;
+
+private:
+    int file;
+};
+
 // Runs until done() holds or the time is up; returns done().
 template <typename Condition>
 bool waitFor (Condition done, int timeoutMs)
@@ -168,13 +196,16 @@ public:
         // -t: a client that falls behind on a busy machine costs xruns, not its connection.
         jack = std::make_unique<Program> (
             juce::StringArray { "jackd", "--no-realtime", "-t", "10000", "-d", "dummy", "-r", "48000", "-p", "512" });
-        const auto jackIsUp = []
+        // jack_wait -c exits 0 whether or not a server answers; -w fails when none did in time.
+        // A jalv started before its server is up starts one of its own, which fails.
+        const auto jackIsUp = [this]
         {
+            const MachineWideLock clientNamedWait ("velmik-tests-jack-wait.lock");
             juce::ChildProcess wait;
-            return wait.start (juce::StringArray { "jack_wait", "-c" }, 0) && wait.waitForProcessToFinish (10000)
-                   && wait.getExitCode() == 0;
+            return ! jack->hasEnded() && wait.start (juce::StringArray { "jack_wait", "-w", "-t", "60" }, 0)
+                   && wait.waitForProcessToFinish (70000) && wait.getExitCode() == 0;
         };
-        if (! jack->started || ! waitFor (jackIsUp, 60000))
+        if (! jack->started || ! jackIsUp())
             throw std::runtime_error ("the JACK server did not start");
 
         if (withWindowManager)
@@ -184,8 +215,8 @@ public:
                 throw std::runtime_error ("openbox did not start");
         }
 
-        jalv = std::make_unique<Program> (
-            juce::StringArray { "jalv.gtk3", "--jack-name", "velmik-test", velmik::product::lv2Uri });
+        jalv = std::make_unique<Program> (juce::StringArray {
+            "jalv.gtk3", "--jack-name", "velmik-test-" + juce::String (getpid()), velmik::product::lv2Uri });
         if (! jalv->started || ! waitFor ([this] { return findPluginWindow(); }, 60000))
             throw std::runtime_error ("jalv shows no window of the plug-in");
     }
