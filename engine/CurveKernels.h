@@ -75,8 +75,8 @@ private:
 struct PlateauBlock
 {
     const float* u = nullptr; // u[-2] .. u[n + padding - 1] readable
-    const float* mid =
-        nullptr; // mid[-1] .. mid[n + padding - 1]: mid[j] lies between u[j - 1] and u[j]; unread when straight
+    // mid[-1] .. mid[n + padding - 1]: mid[j] lies between u[j - 1] and u[j]; unread when straight
+    const float* mid = nullptr;
     float* out = nullptr; // out[0] .. out[n + padding - 1] writable
     int n = 0;
     bool cubic = false;

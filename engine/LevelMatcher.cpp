@@ -227,10 +227,15 @@ bool LevelMatcher::measurePowers (const juce::AudioBuffer<float>& out, const juc
     return anyOutZero && anyDryZero && hasSilence (n);
 }
 
+bool LevelMatcher::isSilentAt (int i) const noexcept
+{
+    return ! (dryPowers[(size_t)i] > 0.0 || outPowers[(size_t)i] > 0.0);
+}
+
 bool LevelMatcher::hasSilence (int n) const noexcept
 {
     for (int i = 0; i < n; ++i)
-        if (! (dryPowers[(size_t)i] > 0.0 || outPowers[(size_t)i] > 0.0))
+        if (isSilentAt (i))
             return true;
     return false;
 }
@@ -238,7 +243,7 @@ bool LevelMatcher::hasSilence (int n) const noexcept
 bool LevelMatcher::isSilent (int n) const noexcept
 {
     for (int i = 0; i < n; ++i)
-        if (dryPowers[(size_t)i] > 0.0 || outPowers[(size_t)i] > 0.0)
+        if (! isSilentAt (i))
             return false;
     return true;
 }
@@ -290,7 +295,6 @@ bool LevelMatcher::delayDryPowers (const float* wowDelays, int n) noexcept
 void LevelMatcher::average (int n, bool anySilent) noexcept
 {
     settledFrom = settled ? 0 : n;
-    const auto silent = [this] (int i) { return ! (dryPowers[(size_t)i] > 0.0 || outPowers[(size_t)i] > 0.0); };
     if (! anySilent)
     {
         averageRun (0, n);
@@ -299,7 +303,7 @@ void LevelMatcher::average (int n, bool anySilent) noexcept
 
     for (int i = 0; i < n;)
     {
-        if (silent (i))
+        if (isSilentAt (i))
         {
             dryPowers[(size_t)i] = avgDryPower;
             outPowers[(size_t)i] = avgOutPower;
@@ -308,7 +312,7 @@ void LevelMatcher::average (int n, bool anySilent) noexcept
             continue;
         }
         auto end = i + 1;
-        while (end < n && ! silent (end))
+        while (end < n && ! isSilentAt (end))
             ++end;
         averageRun (i, end);
         i = end;

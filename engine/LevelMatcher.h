@@ -48,6 +48,8 @@ private:
     // Returns whether any sample is silent on both sides.
     bool measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
                         int n) noexcept;
+    // Nothing on either side: such a sample leaves the averages alone.
+    bool isSilentAt (int i) const noexcept;
     bool hasSilence (int n) const noexcept;
     bool isSilent (int n) const noexcept;
     void holdThroughSilence (int n, Smoother& autoGainMix) noexcept;

@@ -109,7 +109,7 @@ template <typename Memory>
 void storePair (Pair p, Memory& left, Memory& right, float Memory::*field) noexcept
 {
     float other = 0.0f;
-    p.snapped().store (left.*field, &other);
+    p.store (left.*field, &other);
     right.*field = other;
 }
 
@@ -134,11 +134,7 @@ void droopLoop (const BiquadCoefficients& f, float* left, DirectFormMemory& a, f
     }
     for (auto [field, lanes] : { std::pair { &DirectFormMemory::x1, x1 }, std::pair { &DirectFormMemory::x2, x2 },
                                  std::pair { &DirectFormMemory::y1, y1 }, std::pair { &DirectFormMemory::y2, y2 } })
-    {
-        float other = 0.0f;
-        lanes.store (a.*field, &other);
-        b.*field = other;
-    }
+        storePair (lanes, a, b, field);
 }
 
 // A biquad of the tone in transposed direct form II, the output substituted into the
@@ -205,13 +201,14 @@ void toneLoopWith (const ToneCoefficients& c, float* left, ToneMemory& a, float*
     for (int i = start + 1; i < end; ++i)
         sample (i, std::false_type {});
 
-    storePair (bump.s1, a, b, &ToneMemory::bump1);
-    storePair (bump.lastSecondMemory(), a, b, &ToneMemory::bump2);
-    storePair (lowPass1, a, b, &ToneMemory::lowPass1);
+    // The tone's memories snap to zero as its tail dies away (JUCE's filters do the same).
+    storePair (bump.s1.snapped(), a, b, &ToneMemory::bump1);
+    storePair (bump.lastSecondMemory().snapped(), a, b, &ToneMemory::bump2);
+    storePair (lowPass1.snapped(), a, b, &ToneMemory::lowPass1);
     if constexpr (WithShelf)
     {
-        storePair (shelf.s1, a, b, &ToneMemory::shelf1);
-        storePair (shelf.lastSecondMemory(), a, b, &ToneMemory::shelf2);
+        storePair (shelf.s1.snapped(), a, b, &ToneMemory::shelf1);
+        storePair (shelf.lastSecondMemory().snapped(), a, b, &ToneMemory::shelf2);
     }
 }
 

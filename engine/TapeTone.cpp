@@ -1,46 +1,45 @@
 #include "engine/TapeTone.h"
 
-void TapeTone::Biquad::set (const std::array<float, 6>& coefficients) noexcept
+namespace
+{
+velmik::BiquadCoefficients normalised (const std::array<float, 6>& coefficients) noexcept
 {
     const auto a0Inverse = coefficients[3] != 0.0f ? 1.0f / coefficients[3] : 0.0f;
-    c.b0 = coefficients[0] * a0Inverse;
-    c.b1 = coefficients[1] * a0Inverse;
-    c.b2 = coefficients[2] * a0Inverse;
-    c.a1 = coefficients[4] * a0Inverse;
-    c.a2 = coefficients[5] * a0Inverse;
+    return { coefficients[0] * a0Inverse, coefficients[1] * a0Inverse, coefficients[2] * a0Inverse,
+             coefficients[4] * a0Inverse, coefficients[5] * a0Inverse };
 }
 
-void TapeTone::FirstOrder::set (const std::array<float, 4>& coefficients) noexcept
+velmik::FirstOrderCoefficients normalised (const std::array<float, 4>& coefficients) noexcept
 {
     const auto a0Inverse = coefficients[2] != 0.0f ? 1.0f / coefficients[2] : 0.0f;
-    c.b0 = coefficients[0] * a0Inverse;
-    c.b1 = coefficients[1] * a0Inverse;
-    c.a1 = coefficients[3] * a0Inverse;
+    return { coefficients[0] * a0Inverse, coefficients[1] * a0Inverse, coefficients[3] * a0Inverse };
 }
 
-double TapeTone::Biquad::dcGain() const noexcept
+double dcGain (const velmik::BiquadCoefficients& c) noexcept
 {
     const auto denominator = 1.0 + (double)c.a1 + (double)c.a2;
     return std::abs (denominator) > 1.0e-12 ? ((double)c.b0 + (double)c.b1 + (double)c.b2) / denominator : 1.0;
 }
 
-void TapeTone::Biquad::steadyState (float x, float& s1, float& s2) const noexcept
-{
-    const auto y = dcGain() * x;
-    s2 = (float)((double)c.b2 * x - (double)c.a2 * y);
-    s1 = (float)(((double)c.b1 + c.b2) * x - ((double)c.a1 + c.a2) * y);
-}
-
-double TapeTone::FirstOrder::dcGain() const noexcept
+double dcGain (const velmik::FirstOrderCoefficients& c) noexcept
 {
     const auto denominator = 1.0 + (double)c.a1;
     return std::abs (denominator) > 1.0e-12 ? ((double)c.b0 + (double)c.b1) / denominator : 1.0;
 }
 
-void TapeTone::FirstOrder::steadyState (float x, float& s1) const noexcept
+// The memories that make a constant input x give a constant output at once.
+void steadyState (const velmik::BiquadCoefficients& c, float x, float& s1, float& s2) noexcept
 {
-    s1 = (float)((double)c.b1 * x - (double)c.a1 * dcGain() * x);
+    const auto y = dcGain (c) * x;
+    s2 = (float)((double)c.b2 * x - (double)c.a2 * y);
+    s1 = (float)(((double)c.b1 + c.b2) * x - ((double)c.a1 + c.a2) * y);
 }
+
+void steadyState (const velmik::FirstOrderCoefficients& c, float x, float& s1) noexcept
+{
+    s1 = (float)((double)c.b1 * x - (double)c.a1 * dcGain (c) * x);
+}
+} // namespace
 
 void TapeTone::prepare (const juce::dsp::ProcessSpec& spec)
 {
@@ -64,15 +63,15 @@ void TapeTone::startFilters (Start which, float* const* channels, int numChannel
     {
         auto& st = states[(size_t)c];
         const auto x = channels[c][firstSample];
-        const auto afterBump = (float)(headBump.dcGain() * x);
-        const auto afterLowPass = (float)(tapeLowPass.dcGain() * afterBump);
+        const auto afterBump = (float)(dcGain (coefficients.bump) * x);
+        const auto afterLowPass = (float)(dcGain (coefficients.lowPass) * afterBump);
 
         if (which == Start::allFilters)
         {
-            headBump.steadyState (x, st.bump1, st.bump2);
-            tapeLowPass.steadyState (afterBump, st.lowPass1);
+            steadyState (coefficients.bump, x, st.bump1, st.bump2);
+            steadyState (coefficients.lowPass, afterBump, st.lowPass1);
         }
-        characterShelf.steadyState (afterLowPass, st.shelf1, st.shelf2);
+        steadyState (coefficients.shelf, afterLowPass, st.shelf1, st.shelf2);
     }
 }
 
@@ -89,12 +88,11 @@ TapeTone::Start TapeTone::install (int key, float drive, int character, int spee
         return Start::asBefore;
     }
 
-    headBump.set (set.peak);
-    tapeLowPass.set (set.lowPass);
+    coefficients.bump = normalised (set.peak);
+    coefficients.lowPass = normalised (set.lowPass);
     shelfActive = set.hasShelf;
     if (shelfActive)
-        characterShelf.set (set.shelf);
-    coefficients = { headBump.c, characterShelf.c, tapeLowPass.c };
+        coefficients.shelf = normalised (set.shelf);
 
     toneKey = key;
     toneDrive = drive;

@@ -22,23 +22,6 @@ public:
     bool isShelfActive() const noexcept { return shelfActive; }
 
 private:
-    // JUCE's IIR filters (transposed direct form II, coefficients divided by a0), run for
-    // both channels of a pair and every filter in one pass (RecursiveFilters.h).
-    struct Biquad
-    {
-        velmik::BiquadCoefficients c;
-        void set (const std::array<float, 6>& coefficients) noexcept;
-        double dcGain() const noexcept;
-        // The memories that make a constant input x give a constant output at once.
-        void steadyState (float x, float& s1, float& s2) const noexcept;
-    };
-    struct FirstOrder
-    {
-        velmik::FirstOrderCoefficients c;
-        void set (const std::array<float, 4>& coefficients) noexcept;
-        double dcGain() const noexcept;
-        void steadyState (float x, float& s1) const noexcept;
-    };
     using ChannelState = velmik::ToneMemory;
 
     enum class Start
@@ -50,9 +33,9 @@ private:
     Start install (int key, float drive, int character, int speed) noexcept;
     void startFilters (Start which, float* const* channels, int numChannels, int firstSample) noexcept;
 
-    Biquad headBump, characterShelf;
-    FirstOrder tapeLowPass;
-    velmik::ToneCoefficients coefficients; // the three filters' for the loop
+    // JUCE's IIR filters (transposed direct form II, coefficients divided by a0), run for
+    // both channels of a pair and every filter in one pass (RecursiveFilters.h).
+    velmik::ToneCoefficients coefficients;
     const velmik::FilterLoops* loops = nullptr;
     std::vector<ChannelState> states;
     ChannelState spareState;

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -122,33 +121,6 @@ struct Program
     bool started = false, ended = false;
 };
 
-// JACK clients of the same name meet at one socket path on this machine, whatever server each
-// connects to: a client opening while another of its name does can lose its connection. jack_wait
-// has no other name than "wait", so tests side by side take turns with it.
-class MachineWideLock
-{
-public:
-    explicit MachineWideLock (const char* name)
-        : file (::open (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile (name)
-                            .getFullPathName()
-                            .toRawUTF8(),
-                        O_RDWR | O_CREAT | O_CLOEXEC, 0666))
-    {
-        if (file >= 0 && flock (file, LOCK_EX) == 0)
-            return;
-        if (file >= 0)
-            ::close (file);
-        throw std::runtime_error ("cannot take the lock " + std::string (name));
-    }
-    ~MachineWideLock() { ::close (file); }
-    MachineWideLock (const MachineWideLock&) = delete;
-    MachineWideLock& operator= (const MachineWideLock&) = delete;
-
-private:
-    int file;
-};
-
 // Runs until done() holds or the time is up; returns done().
 template <typename Condition>
 bool waitFor (Condition done, int timeoutMs)
@@ -198,11 +170,16 @@ public:
             juce::StringArray { "jackd", "--no-realtime", "-t", "10000", "-d", "dummy", "-r", "48000", "-p", "512" });
         // jack_wait -c exits 0 whether or not a server answers; -w fails when none did in time.
         // A jalv started before its server is up starts one of its own, which fails.
+        // JACK clients of the same name meet at one socket path on this machine, whatever server
+        // each connects to, and one opening while another of its name does can lose its
+        // connection: jack_wait has no other name than "wait", so tests side by side take turns.
         const auto jackIsUp = [this]
         {
-            const MachineWideLock clientNamedWait ("velmik-tests-jack-wait.lock");
+            juce::InterProcessLock clientNamedWait ("velmik-tests-jack-wait");
+            const juce::InterProcessLock::ScopedLockType turn (clientNamedWait);
             juce::ChildProcess wait;
-            return ! jack->hasEnded() && wait.start (juce::StringArray { "jack_wait", "-w", "-t", "60" }, 0)
+            return turn.isLocked() && ! jack->hasEnded()
+                   && wait.start (juce::StringArray { "jack_wait", "-w", "-t", "60" }, 0)
                    && wait.waitForProcessToFinish (70000) && wait.getExitCode() == 0;
         };
         if (! jack->started || ! jackIsUp())
