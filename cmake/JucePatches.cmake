@@ -1,8 +1,9 @@
 # JUCE's code runs in our process before ours does, and some of it needs mending:
-# - patches/juce-7.0.5-wrappers.patch: the VST3 and LV2 wrappers read the bytes a host hands
-#   the plug-in (a project's saved state) and lack checks on them, the VST3 wrapper
-#   allocated on the audio thread in every block, and both paid for a locked exchange and a
-#   walk over the parameter flags in every block;
+# - patches/juce-7.0.5-vst3.patch and juce-7.0.5-lv2.patch: the VST3 and LV2 wrappers read
+#   the bytes a host hands the plug-in (a project's saved state) and lack checks on them, and
+#   the VST3 wrapper allocated on the audio thread in every block;
+# - patches/juce-7.0.5-flagcache.patch: both wrappers paid for a locked exchange and a walk
+#   over the parameter flags in every block;
 # - patches/juce-7.0.5-x11.patch: the X11 window code, which gives an editor embedded in a
 #   host's window under a window manager no keys, keeps unused keys from the host and opens a
 #   display of its own when the host has none.
@@ -55,9 +56,11 @@ endfunction()
 # headers by module path) in the targets of the formats we build.
 set(wrapperSourceVST3 VST3/juce_VST3_Wrapper.cpp)
 set(wrapperSourceLV2 LV2/juce_LV2_Client.cpp)
-velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-wrappers.patch"
-                  juce_audio_plugin_client/${wrapperSourceVST3} juce_audio_plugin_client/${wrapperSourceLV2}
-                  juce_audio_processors/format_types/juce_VST3Common.h
+velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-vst3.patch"
+                  juce_audio_plugin_client/${wrapperSourceVST3} juce_audio_processors/format_types/juce_VST3Common.h)
+velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-lv2.patch"
+                  juce_audio_plugin_client/${wrapperSourceLV2})
+velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-flagcache.patch"
                   juce_audio_processors/utilities/juce_FlagCache.h)
 foreach(kind VST3 LV2)
     foreach(format VST3 LV2)
