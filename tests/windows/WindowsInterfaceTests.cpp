@@ -1,10 +1,12 @@
 // The plug-in's per-user files and environment on Windows, through the Windows API as Wine
 // runs it: the user preset file, its backup and the window settings in the roaming
-// application data (%APPDATA%\Garvo\VELMIK TAPE Free), and the update display test's
-// variables. These tests share the Wine prefix's application data: ctest runs them one at a time.
+// application data (%APPDATA%\Garvo\VELMIK TAPE Free), the update display test's variables,
+// and what a web button's launch hands on. These tests share the Wine prefix's application data:
+// ctest runs them one at a time.
 #include "../TestFiles.h"
 #include "ProductInfo.h"
 #include "editor/ScaledEditor.h"
+#include "editor/WebBrowser.h"
 #include "processor/PluginProcessor.h"
 #include "update/UpdateChecker.h"
 #include <gtest/gtest.h>
@@ -153,4 +155,78 @@ TEST (WindowsEnvironment, TheUpdateDisplayTestReadsItsVariablesThroughTheWindows
         EXPECT_EQ (result.notes, c.expectedNotes) << c.version;
         EXPECT_TRUE (isWebAddress (result.url)) << result.url;
     }
+}
+
+namespace
+{
+// The address scheme "velmik-probe:", opened by velmik-handle-probe: registered where Wine looks
+// (the classes of the machine, which are the Wine prefix's own).
+struct ProbeScheme
+{
+    ProbeScheme()
+    {
+        const auto command = juce::String ("\"") + VELMIK_HANDLE_PROBE + "\" \"%1\"";
+        RegSetKeyValueW (HKEY_CLASSES_ROOT, key, L"URL Protocol", REG_SZ, L"", sizeof (wchar_t));
+        RegSetKeyValueW (HKEY_CLASSES_ROOT, (juce::String (key) + "\\shell\\open\\command").toWideCharPointer(),
+                         nullptr, REG_SZ, command.toWideCharPointer(),
+                         (DWORD)(((size_t)command.length() + 1) * sizeof (wchar_t)));
+    }
+    ~ProbeScheme() { RegDeleteTreeW (HKEY_CLASSES_ROOT, key); }
+
+    static constexpr const wchar_t* key = L"velmik-probe";
+};
+
+// Whether the probe, once it ran, wrote into the pipe's inheritable end: waits for the probe for
+// up to 30 s; nothing when it never ran.
+std::optional<bool> probeInherited (HANDLE readEnd, const juce::File& done)
+{
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while (! done.existsAsFile() && juce::Time::getMillisecondCounter() < until)
+        Sleep (20);
+    if (! done.existsAsFile() || ! done.deleteFile())
+        return std::nullopt;
+    DWORD waiting = 0;
+    PeekNamedPipe (readEnd, nullptr, 0, nullptr, &waiting, nullptr);
+    if (waiting > 0)
+    {
+        char buffer[64];
+        DWORD n = 0;
+        ReadFile (readEnd, buffer, sizeof (buffer), &n, nullptr);
+    }
+    return waiting > 0;
+}
+} // namespace
+
+// What the shell starts for an address (here a stand-in for the browser, registered for an
+// address scheme of its own) gets none of the host's handles, inheritable or not.
+TEST (WindowsBrowser, WhatTheShellStartsInheritsNoHandleOfTheHost)
+{
+    const testfiles::TempDir dir;
+    const auto done = dir.file ("probe-ran");
+    SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE (CreatePipe (&readEnd, &writeEnd, &inheritable, 0));
+    SetHandleInformation (readEnd, HANDLE_FLAG_INHERIT, 0);
+    const testfiles::ScopedVariable handle ("VELMIK_PROBE_HANDLE",
+                                            std::to_string ((std::uintptr_t)writeEnd).c_str());
+    const testfiles::ScopedVariable doneFile ("VELMIK_PROBE_DONE", done.getFullPathName().toRawUTF8());
+    const ProbeScheme scheme;
+
+    EXPECT_TRUE (velmik::openInBrowser ("velmik-probe:check"));
+    EXPECT_EQ (probeInherited (readEnd, done), std::optional<bool> (false));
+
+    // The probe tells: started with the host's inheritable handles, it writes into the pipe.
+    std::wstring commandLine (
+        (juce::String ("\"") + VELMIK_HANDLE_PROBE + "\" velmik-probe:check").toWideCharPointer());
+    STARTUPINFOW startup {};
+    startup.cb = sizeof (startup);
+    PROCESS_INFORMATION process {};
+    ASSERT_TRUE (CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                 &process));
+    CloseHandle (process.hThread);
+    CloseHandle (process.hProcess);
+    EXPECT_EQ (probeInherited (readEnd, done), std::optional<bool> (true));
+
+    CloseHandle (readEnd);
+    CloseHandle (writeEnd);
 }
