@@ -99,9 +99,9 @@ TEST (WebBrowser, TheBrowserInheritsNoDescriptorButTheStandardStreams)
     const testfiles::TempDir dir;
     const auto listing = dir.file ("descriptors"), part = dir.file ("descriptors.part");
     // Every descriptor of the browser's own process and what it refers to.
-    const FakeBrowser browser ("for fd in /proc/$$/fd/*; do printf '%s ' \"${fd##*/}\"; readlink \"$fd\" || echo; done >'"
-                               + part.getFullPathName() + "' && mv '" + part.getFullPathName() + "' '"
-                               + listing.getFullPathName() + "'");
+    const FakeBrowser browser (
+        "for fd in /proc/$$/fd/*; do printf '%s ' \"${fd##*/}\"; readlink \"$fd\" || echo; done >'"
+        + part.getFullPathName() + "' && mv '" + part.getFullPathName() + "' '" + listing.getFullPathName() + "'");
 
     int pipeEnds[2] = { -1, -1 }, sockets[2] = { -1, -1 };
     ASSERT_EQ (pipe (pipeEnds), 0);

@@ -25,7 +25,8 @@ int wmain()
     // Written beside and renamed into place: the test sees it whole or not at all.
     const auto done = variable (L"VELMIK_PROBE_DONE");
     const auto part = done + L".part";
-    const auto file = CreateFileW (part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto file =
+        CreateFileW (part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 1;
     CloseHandle (file);

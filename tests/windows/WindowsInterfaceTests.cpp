@@ -207,8 +207,7 @@ TEST (WindowsBrowser, WhatTheShellStartsInheritsNoHandleOfTheHost)
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     ASSERT_TRUE (CreatePipe (&readEnd, &writeEnd, &inheritable, 0));
     SetHandleInformation (readEnd, HANDLE_FLAG_INHERIT, 0);
-    const testfiles::ScopedVariable handle ("VELMIK_PROBE_HANDLE",
-                                            std::to_string ((std::uintptr_t)writeEnd).c_str());
+    const testfiles::ScopedVariable handle ("VELMIK_PROBE_HANDLE", std::to_string ((std::uintptr_t)writeEnd).c_str());
     const testfiles::ScopedVariable doneFile ("VELMIK_PROBE_DONE", done.getFullPathName().toRawUTF8());
     const ProbeScheme scheme;
 
@@ -221,8 +220,8 @@ TEST (WindowsBrowser, WhatTheShellStartsInheritsNoHandleOfTheHost)
     STARTUPINFOW startup {};
     startup.cb = sizeof (startup);
     PROCESS_INFORMATION process {};
-    ASSERT_TRUE (CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                 &process));
+    ASSERT_TRUE (
+        CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
     CloseHandle (process.hThread);
     CloseHandle (process.hProcess);
     EXPECT_EQ (probeInherited (readEnd, done), std::optional<bool> (true));
