@@ -11,6 +11,7 @@
 #include "update/UpdateChecker.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <thread>
 #include <windows.h>
 
 namespace
@@ -76,7 +77,7 @@ TEST (WindowsSettings, UserPresetsAreSavedThereAndReadByTheNextInstance)
     EXPECT_NEAR (parameterValue (next, "drive"), 75.0f, 1.0e-3f);
 }
 
-TEST (WindowsSettings, AnUnreadablePresetFileIsKeptAsTheBackup)
+TEST (WindowsSettings, ADamagedPresetFileIsMovedAsideBeforeTheNextSave)
 {
     const EmptySettingsFolder settings;
     const auto file = settings.folder.getChildFile ("UserPresets.xml");
@@ -85,14 +86,86 @@ TEST (WindowsSettings, AnUnreadablePresetFileIsKeptAsTheBackup)
 
     VelmikTapeAudioProcessor processor;
     EXPECT_TRUE (processor.getUserPresets().getUserPresetNames().isEmpty());
-    const auto backup = settings.folder.getChildFile ("UserPresets.xml.bak");
-    ASSERT_TRUE (backup.existsAsFile());
-    EXPECT_EQ (backup.loadFileAsString(), "this is no preset file");
+    EXPECT_EQ (file.loadFileAsString(), "this is no preset file") << "left in place until a change";
 
-    // The next save replaces the bad file and leaves the backup.
+    // The save renames it aside and starts a fresh file.
     ASSERT_TRUE (processor.getUserPresets().savePreset ("After"));
     EXPECT_EQ (UserPresetStore::presetNames (*UserPresetStore::readPresetFile (file)), juce::StringArray ("After"));
-    EXPECT_EQ (backup.loadFileAsString(), "this is no preset file");
+    EXPECT_EQ (settings.folder.getChildFile ("UserPresets.xml.damaged").loadFileAsString(), "this is no preset file");
+    EXPECT_FALSE (settings.folder.getChildFile ("UserPresets.xml.bak").exists());
+}
+
+// A virus scanner or a sync client holds the file without sharing it: a save waits a moment
+// for it, and when the file stays held, the save is refused and the file kept as it is. Each
+// write keeps the version before it.
+TEST (WindowsSettings, APresetFileHeldByAnotherProgramIsNeverWrittenOver)
+{
+    const EmptySettingsFolder settings;
+    const auto file = settings.folder.getChildFile ("UserPresets.xml");
+    VelmikTapeAudioProcessor b, a;
+    ASSERT_TRUE (b.getUserPresets().savePreset ("Saved by B 1"));
+    ASSERT_TRUE (b.getUserPresets().savePreset ("Saved by B 2"));
+    const auto before = file.loadFileAsString();
+    const auto hold = [&]
+    {
+        return CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+
+    auto held = hold();
+    ASSERT_NE (held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ (a.getUserPresets().savePreset ("Saved by A", UserPresetStore::IfNameTaken::replaceOther),
+               UserPresetStore::Outcome::unreadable);
+    CloseHandle (held);
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_TRUE (a.getUserPresets().getUserPresetNames().isEmpty());
+
+    // Held for a moment only: the save goes through once it is let go.
+    held = hold();
+    ASSERT_NE (held, INVALID_HANDLE_VALUE);
+    std::thread scanner (
+        [held]
+        {
+            Sleep (200);
+            CloseHandle (held);
+        });
+    EXPECT_TRUE (a.getUserPresets().savePreset ("Saved by A"));
+    scanner.join();
+    EXPECT_EQ (UserPresetStore::presetNames (*UserPresetStore::readPresetFile (file)),
+               juce::StringArray ("Saved by B 1", "Saved by B 2", "Saved by A"));
+    EXPECT_EQ (UserPresetStore::backupFile (file, 1).loadFileAsString(), before);
+    EXPECT_TRUE (UserPresetStore::backupFile (file, 2).existsAsFile());
+}
+
+// Instances in this process (on threads of their own) and in processes of their own save at
+// the same moment: every preset is kept.
+TEST (WindowsSettings, InstancesSavingAtOnceKeepEveryPreset)
+{
+    const EmptySettingsFolder settings;
+    juce::OwnedArray<juce::ChildProcess> writers;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (writers.add (new juce::ChildProcess())
+                         ->start (juce::StringArray { VELMIK_PRESET_WRITER, "Process " + juce::String (i) }));
+
+    VelmikTapeAudioProcessor first, second;
+    const auto saveAll = [] (VelmikTapeAudioProcessor& processor, juce::String who)
+    {
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE (processor.getUserPresets().savePreset (who + " " + juce::String (i)));
+    };
+    std::thread threadA (saveAll, std::ref (first), "A"), threadB (saveAll, std::ref (second), "B");
+    threadA.join();
+    threadB.join();
+    for (auto* writer : writers)
+    {
+        EXPECT_TRUE (writer->waitForProcessToFinish (120000));
+        EXPECT_EQ (writer->getExitCode(), 0u) << writer->readAllProcessOutput();
+    }
+
+    auto names = UserPresetStore::presetNames (*UserPresetStore::readPresetFile (UserPresetStore::defaultFile()));
+    EXPECT_EQ (names.size(), 23) << names.joinIntoString (", ");
+    names.removeDuplicates (false);
+    EXPECT_EQ (names.size(), 23) << "each once";
 }
 
 TEST (WindowsSettings, TheWindowScaleIsReadFromThereAndWrittenAfterAResize)
