@@ -230,10 +230,11 @@ UserPresetStore::Outcome UserPresetStore::changeFile (const std::function<Outcom
     seen = onDisk.versionSeen();
     if (outcome != Outcome::done)
         return outcome;
-    if (! canWrite || ! writeVersion (tree, onDisk))
-        return Outcome::writeFailed;
+    const auto written = canWrite && writeVersion (tree, onDisk);
+    // Also after a failed write: what is there now (nothing, when the damaged file was moved
+    // aside before the rename failed) is no news that would replace this instance's presets.
     seen = velmik::sharedfile::stampOf (file);
-    return Outcome::done;
+    return written ? Outcome::done : Outcome::writeFailed;
 }
 
 bool UserPresetStore::writeVersion (const juce::ValueTree& tree, const OnDisk& replaced)
