@@ -19,7 +19,6 @@ struct Stamp
     {
         return volume == other.volume && identity == other.identity && size == other.size && modified == other.modified;
     }
-    bool operator!= (const Stamp& other) const noexcept { return ! operator== (other); }
 };
 
 struct Contents
