@@ -7,9 +7,9 @@ namespace
 {
 // Within this process the locks take turns first: a file system's lock may not tell two
 // descriptors of one process apart (over NFS, flock becomes a record lock of the process).
-std::timed_mutex& turns()
+std::mutex& turns()
 {
-    static std::timed_mutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 } // namespace
@@ -17,19 +17,23 @@ std::timed_mutex& turns()
 Lock::Lock (const juce::File& lockFile, int timeoutMs)
     : turn (turns(), std::defer_lock)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    if (! turn.try_lock_until (deadline))
+    // Both polled, so that one deadline covers them (a timed mutex would also do for the first,
+    // but the thread sanitizer does not follow the call it makes).
+    const auto attemptOnce = [&]
     {
-        state = State::busy;
-        return;
-    }
+        if (! turn.owns_lock() && ! turn.try_lock())
+            return detail::Attempt::taken;
+        if (descriptor == -1 && (descriptor = detail::openLockFile (lockFile)) == -1)
+            return detail::Attempt::failed;
+        return detail::tryLock (descriptor);
+    };
 
-    descriptor = detail::openLockFile (lockFile);
-    auto attempt = descriptor == -1 ? detail::Attempt::failed : detail::tryLock (descriptor);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    auto attempt = attemptOnce();
     while (attempt == detail::Attempt::taken && std::chrono::steady_clock::now() < deadline)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        attempt = detail::tryLock (descriptor);
+        attempt = attemptOnce();
     }
 
     if (attempt == detail::Attempt::locked)
@@ -41,7 +45,8 @@ Lock::Lock (const juce::File& lockFile, int timeoutMs)
     state = attempt == detail::Attempt::taken ? State::busy : State::unavailable;
     if (descriptor != -1)
         detail::unlockAndClose (std::exchange (descriptor, -1));
-    turn.unlock();
+    if (turn.owns_lock())
+        turn.unlock();
 }
 
 Lock::~Lock()

@@ -64,7 +64,7 @@ public:
     State getState() const noexcept { return state; }
 
 private:
-    std::unique_lock<std::timed_mutex> turn;
+    std::unique_lock<std::mutex> turn;
     std::intptr_t descriptor = -1;
     State state = State::unavailable;
 
