@@ -12,7 +12,8 @@
 // cannot be read (held by another program, not permitted, no plain file) is never written
 // over: the change is refused. A file that reads but is no preset file is moved aside as
 // "UserPresets.xml.damaged" (".damaged2", ... never replaced) and a fresh file written.
-// Everything runs on the message thread; the audio thread never touches the store.
+// A store is used by one thread at a time, in the plug-in the message thread (stores of other
+// instances may run on other threads meanwhile); the audio thread never touches it.
 class UserPresetStore
 {
 public:
