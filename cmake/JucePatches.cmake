@@ -6,7 +6,9 @@
 #   over the parameter flags in every block;
 # - patches/juce-7.0.5-x11.patch: the X11 window code, which gives an editor embedded in a
 #   host's window under a window manager no keys, keeps unused keys from the host and opens a
-#   display of its own when the host has none.
+#   display of its own when the host has none;
+# - patches/juce-7.0.5-win32.patch: the Windows window code, which read a null DXGI factory
+#   or output where DXGI has no graphics or a display went away.
 # Each patch is applied to copies of the sources it changes, in the build tree; the copies are
 # compiled in place of Debian's originals, wherever JUCE's targets are used. A JUCE that no
 # longer takes a patch stops the configuration.
@@ -76,7 +78,15 @@ set(guiBasics juce_gui_basics)
 velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-x11.patch"
                   ${guiBasics}/juce_gui_basics.cpp ${guiBasics}/native/juce_linux_Windowing.cpp
                   ${guiBasics}/native/x11/juce_linux_XWindowSystem.cpp)
+# The Windows window code, found by the patched module source beside it as the X11 code is.
+velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-win32.patch"
+                  ${guiBasics}/native/juce_win32_Windowing.cpp)
 velmik_swap_juce_source(juce_gui_basics "${juceModules}/${guiBasics}/juce_gui_basics.cpp"
                         "${patchedJuce}/${guiBasics}/juce_gui_basics.cpp")
+# ccache's direct mode reuses an object while the files its compilation included are unchanged:
+# a patched file that begins to shadow JUCE's original would go unseen. Which files shadow is
+# therefore part of the command line.
+file(GLOB_RECURSE shadowing RELATIVE "${patchedJuce}/${guiBasics}" "${patchedJuce}/${guiBasics}/native/*")
+string(MD5 shadowing "${shadowing}")
 set_source_files_properties("${patchedJuce}/${guiBasics}/juce_gui_basics.cpp" PROPERTIES COMPILE_OPTIONS
-    "-iquote;${juceModules}/${guiBasics};-iquote;${juceModules}/${guiBasics}/native;-iquote;${juceModules}/${guiBasics}/native/x11")
+    "-iquote;${juceModules}/${guiBasics};-iquote;${juceModules}/${guiBasics}/native;-iquote;${juceModules}/${guiBasics}/native/x11;-DVELMIK_SHADOWING_SOURCES=${shadowing}")

@@ -116,11 +116,16 @@ void VelmikScaledEditor::initialiseCanvas (double defaultScale)
     juce::Component::addChildComponent (*resizableCorner);
     resizableCorner->setAlwaysOnTop (true);
 
+    desktopScale.emplace ([this] { applyDisplayScale(); });
+    applyDisplayScale();
+
     const auto saved = readSavedScale (windowSettingsFile (processor.getName()));
     scaleFromFile = saved.has_value();
+    // The screen in the editor's own units.
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto size = startSize (saved.value_or (defaultScale), scaleFromFile,
-                                 display != nullptr ? display->userArea : juce::Rectangle<int>());
+                                 display != nullptr ? (display->userArea.toDouble() / displayScale).toNearestInt()
+                                                    : juce::Rectangle<int>());
 
     settingBounds = true;
     setBounds (getX(), getY(), size.x, size.y);
@@ -209,15 +214,16 @@ void VelmikScaledEditor::fitToScreen()
         return;
 
     const auto screen = getScreenBounds();
-    const auto hostScale = screen.getWidth() > 0 ? (double)screen.getWidth() / getWidth() : 1.0;
+    // Screen pixels per editor pixel: the display scale and any scaling of the host's own.
+    const auto screenScale = screen.getWidth() > 0 ? (double)screen.getWidth() / getWidth() : 1.0;
     const auto generous = scaleFromFile || userResized;
     const auto share = screenShare (generous);
 
     auto width = getWidth(), height = getHeight();
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (screen.getCentre()))
     {
-        const auto maxW = display->userArea.getWidth() * share.x / hostScale;
-        const auto maxH = display->userArea.getHeight() * share.y / hostScale;
+        const auto maxW = display->userArea.getWidth() * share.x / screenScale;
+        const auto maxH = display->userArea.getHeight() * share.y / screenScale;
         if (width > maxW || height > maxH)
         {
             width = juce::jmax (designWidth / 2, juce::roundToInt (juce::jmin (maxH / height, maxW / width) * width));
@@ -264,7 +270,16 @@ void VelmikScaledEditor::visibilityChanged()
 
 void VelmikScaledEditor::setScaleFactor (float newScale)
 {
-    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    hostScale = newScale;
+    applyDisplayScale();
+}
+
+void VelmikScaledEditor::applyDisplayScale()
+{
+    // A host's scale comes from outside: one no display has is not taken.
+    const auto fromHost = hostScale != 1.0f && hostScale >= 0.5f && hostScale <= (float)DesktopScale::largest;
+    displayScale = fromHost ? hostScale : desktopScale.has_value() ? (float)desktopScale->get() : 1.0f;
+    juce::AudioProcessorEditor::setScaleFactor (displayScale);
     if (initialised)
         startupTicks = 0;
 }
