@@ -23,6 +23,32 @@ juce::String checkForUpdatesText()
 {
     return bilingual ("Check for updates", juce::String::fromUTF8 ("更新を確認する"));
 }
+
+// Parts in a fixed order, for screen readers; ones hidden are passed over.
+class ReadingOrder : public juce::ComponentTraverser
+{
+public:
+    explicit ReadingOrder (std::vector<juce::Component*> partsInOrder)
+    {
+        for (auto* part : partsInOrder)
+            if (part != nullptr && part->isVisible())
+                parts.push_back (part);
+    }
+
+    juce::Component* getDefaultComponent (juce::Component*) override { return parts.empty() ? nullptr : parts.front(); }
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return parts; }
+
+private:
+    juce::Component* step (juce::Component* current, int by) const
+    {
+        const auto at = std::find (parts.begin(), parts.end(), current) - parts.begin() + by;
+        return juce::isPositiveAndBelow (at, (std::ptrdiff_t)parts.size()) ? parts[(size_t)at] : nullptr;
+    }
+
+    std::vector<juce::Component*> parts;
+};
 } // namespace
 
 VelmikScaledEditor::VelmikScaledEditor (juce::AudioProcessor& processorIn)
@@ -88,6 +114,8 @@ void VelmikScaledEditor::initialiseCanvas (double defaultScale)
 {
     canvas.paintHook = [this] (juce::Graphics& g) { paintCanvas (g); };
     addAndMakeVisible (canvas);
+    setTitle (processor.getName());
+    setFocusContainerType (FocusContainerType::focusContainer);
 
     // Everything the subclass added so far lives in the design space.
     for (auto* child : juce::Array<juce::Component*> (getChildren()))
@@ -298,6 +326,20 @@ void VelmikScaledEditor::paint (juce::Graphics& g)
     g.fillAll (getBackgroundColour());
 }
 
+std::unique_ptr<juce::AccessibilityHandler> VelmikScaledEditor::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group);
+}
+
+std::unique_ptr<juce::ComponentTraverser> VelmikScaledEditor::createFocusTraverser()
+{
+    if (updateDialog != nullptr)
+        return std::make_unique<ReadingOrder> (std::vector<juce::Component*> { updateDialog.get() });
+    if (auto* overlay = getOverlayComponent(); overlay != nullptr && overlay->isVisible())
+        return std::make_unique<ReadingOrder> (std::vector<juce::Component*> { overlay });
+    return std::make_unique<ReadingOrder> (getReadingOrder());
+}
+
 void VelmikScaledEditor::mouseDown (const juce::MouseEvent& event)
 {
     if (! event.mods.isRightButtonDown())
@@ -368,6 +410,7 @@ void VelmikScaledEditor::pollUpdateResult()
         laterUntilReopened = true;
         closeUpdateDialogSoon();
     };
+    updateDialog->setFocusContainerType (FocusContainerType::focusContainer);
     addAndMakeVisible (*updateDialog);
     updateDialog->setBounds (getLocalBounds());
     updateDialog->toFront (false);

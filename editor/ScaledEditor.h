@@ -39,6 +39,10 @@ public:
     float getDisplayScale() const noexcept { return displayScale; }
 
     void mouseDown (const juce::MouseEvent& event) override;
+    // To screen readers the editor is a group named after the product, whose parts are read in
+    // the subclass's reading order; over them, the update notice or the overlay alone.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
@@ -57,6 +61,8 @@ protected:
     virtual void timerTick() {}
     // Fills what the design leaves of a window whose shape differs from the design's.
     virtual juce::Colour getBackgroundColour() const { return juce::Colours::black; }
+    // The parts of the design as a screen reader reads them: left to right, top to bottom.
+    virtual std::vector<juce::Component*> getReadingOrder() { return {}; }
 
     void showContextMenu (juce::Component* target, juce::Point<int> screenPoint);
 
