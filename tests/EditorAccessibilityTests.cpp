@@ -4,13 +4,11 @@
 #include "processor/Parameters.h"
 #include <gtest/gtest.h>
 #include <iostream>
-#if JUCE_WINDOWS
-#include <uiautomation.h>
-#endif
 
 // The editor as a screen reader meets it: JUCE's own accessibility tree, walked in this process
 // (on Linux, and in the Windows build, where Wine 8's UI Automation cannot walk below a window's
-// root). What each part is, what it is called, what it shows, and the keyboard's way through it.
+// root: windows/EditorTests.cpp reads that root). What each part is, what it is called, what it
+// shows, and the keyboard's way through it.
 
 namespace
 {
@@ -133,19 +131,6 @@ TEST (EditorAccessibility, EveryPartSaysWhatItIsWhatItShowsAndTheControlsTakeThe
     const auto rootParts = partsOf (*root);
     EXPECT_NE (std::find (rootParts.begin(), rootParts.end(), editor), rootParts.end())
         << "the window holds the editor";
-#if JUCE_WINDOWS
-    {
-        // The name UI Automation reads for the window's root: JUCE's, for a root without a title.
-        auto* provider = reinterpret_cast<IRawElementProviderSimple*> (root->getNativeImplementation());
-        ASSERT_NE (provider, nullptr);
-        VARIANT name;
-        VariantInit (&name);
-        ASSERT_EQ (provider->GetPropertyValue (UIA_NamePropertyId, &name), S_OK);
-        EXPECT_EQ (name.vt, VT_BSTR);
-        EXPECT_EQ (juce::String (name.vt == VT_BSTR ? name.bstrVal : L""), velmik::product::name);
-        VariantClear (&name);
-    }
-#endif
 
     // In reading order: left to right, top to bottom.
     const auto off = Part::off, on = Part::on, none = Part::none;
