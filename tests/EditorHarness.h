@@ -121,7 +121,8 @@ struct EditorReference
     juce::RectangleList<int> moving;
 };
 
-inline EditorReference editorReference (juce::Point<int> size)
+// At a display scale, the size is the editor's own and the picture that many times larger.
+inline EditorReference editorReference (juce::Point<int> size, float scale = 1.0f)
 {
     const testfiles::FreshSettings settings; // the resize below is not remembered for later editors
     VelmikTapeAudioProcessor processor;
@@ -129,9 +130,20 @@ inline EditorReference editorReference (juce::Point<int> size)
     open.editor->setSize (size.x, size.y);
     OpenEditor::pump (100);
     EditorReference reference { open.editor->createComponentSnapshot (open.editor->getLocalBounds()), {} };
+    if (scale != 1.0f)
+    {
+        // Scaled exactly: JUCE's snapshot at a scale stretches each side to whole pixels.
+        const auto area = (open.editor->getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+        reference.picture = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g (reference.picture);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        open.editor->paintEntireComponent (g, true);
+    }
     for (const auto* name : { "tapeGraph", "levelMeter" })
         if (auto* control = open.editor->findControl (name))
-            reference.moving.add (open.editor->getLocalArea (control, control->getLocalBounds()).expanded (2));
+            reference.moving.add ((open.editor->getLocalArea (control, control->getLocalBounds()).toFloat() * scale)
+                                      .getSmallestIntegerContainer()
+                                      .expanded (juce::roundToInt (2 * scale)));
     return reference;
 }
 
