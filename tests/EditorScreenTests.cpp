@@ -744,7 +744,9 @@ TEST (EditorInJalvAtScale2, IsDrawnAtTheScaleJalvIsDrawnAt)
     EXPECT_EQ (area.getWidth(), 1460);
     EXPECT_EQ (area.getHeight(), 620);
     EXPECT_GE (velmik::host::shareAlike (look, reference.picture, reference.moving), 0.99);
-    testfiles::savePicture (screen.capture (jalv.hostBounds()), "jalv-gdk-scale-2.png");
+    // jalv's window runs off the test screen.
+    testfiles::savePicture (screen.capture (jalv.hostBounds().getIntersection ({ 0, 0, 1920, 1080 })),
+                            "jalv-gdk-scale-2.png");
 }
 
 //==============================================================================
