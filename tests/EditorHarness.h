@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "editor/PluginEditor.h"
 #include "tools/EditorWindow.h"
+#include "tools/TestSignal.h"
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -110,6 +111,28 @@ struct OpenEditor
 
     std::unique_ptr<VelmikTapeAudioProcessorEditor> editor;
     juce::DocumentWindow window { "editor", juce::Colours::black, 0, true };
+};
+
+// The built bundle's editor in a host's window, with audio playing through the plug-in.
+struct PlayingEditor
+{
+    PlayingEditor()
+        : plugin (testfiles::loadTestBundle (48000.0, 512))
+        , audio (inStereo (*plugin.instance), velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512)
+        , window (*plugin.instance)
+    {
+    }
+
+    static juce::AudioPluginInstance& inStereo (juce::AudioPluginInstance& instance)
+    {
+        velmik::host::setChannelLayout (instance, 2);
+        return instance;
+    }
+
+    const testfiles::FreshSettings settings;
+    velmik::host::Plugin plugin;
+    velmik::host::AudioRunner audio;
+    velmik::host::EditorWindow window;
 };
 
 // The editor as it draws itself (a component snapshot) with its default settings, at a size:

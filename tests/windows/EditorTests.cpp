@@ -8,20 +8,11 @@
 #include <thread>
 #include <windows.h>
 
-// The editor of the Windows bundle in a real window under Wine, with audio playing. Wine 8
-// gives no vertical blank (its IDXGIOutput::WaitForVBlank is not implemented), as a remote
-// desktop or a sleeping display can on Windows: the editor's clock must run without one.
-TEST (WindowsEditor, ShowsWhatItDrawsAndItsMetersMoveWithoutAVerticalBlank)
+namespace
 {
-    const testfiles::FreshSettings settings;
-    auto plugin = testfiles::loadTestBundle (48000.0, 512);
-    auto& instance = *plugin.instance;
-    velmik::host::setChannelLayout (instance, 2);
-    const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512);
-    velmik::host::EditorWindow window (instance);
-    ASSERT_TRUE (window.hasEditor());
-
-    // The meters: a look of them differs from the one before, again and again.
+// How many times a look of the meters differed from the one before, up to `wanted`, within 20 s.
+int meterChanges (velmik::host::EditorWindow& window, int wanted)
+{
     const auto scale = (float)window.getEditor().getWidth() / 1460.0f;
     const auto meterArea = juce::Rectangle<float> (1338.0f, 52.0f, 110.0f, 376.0f)
                                .transformedBy (juce::AffineTransform::scale (scale))
@@ -29,7 +20,7 @@ TEST (WindowsEditor, ShowsWhatItDrawsAndItsMetersMoveWithoutAVerticalBlank)
     auto changes = 0;
     auto last = window.capture().getClippedImage (meterArea).createCopy();
     for (const auto until = juce::Time::getMillisecondCounter() + 20000;
-         changes < 5 && juce::Time::getMillisecondCounter() < until;)
+         changes < wanted && juce::Time::getMillisecondCounter() < until;)
     {
         velmik::host::EditorWindow::pump (100);
         auto now = window.capture().getClippedImage (meterArea).createCopy();
@@ -37,10 +28,56 @@ TEST (WindowsEditor, ShowsWhatItDrawsAndItsMetersMoveWithoutAVerticalBlank)
             ++changes;
         last = now;
     }
-    EXPECT_GE (changes, 5) << "the meters stand still while audio plays";
+    return changes;
+}
+} // namespace
 
-    expectTheScreenShowsTheEditor (window, "windows-editor", 0.99);
-    EXPECT_GT (audio.blocksProcessed(), 50);
+// The editor of the Windows bundle in a real window under Wine, with audio playing. Wine 8
+// gives no vertical blank (its IDXGIOutput::WaitForVBlank is not implemented), as a remote
+// desktop or a sleeping display can on Windows: the editor's clock must run without one.
+TEST (WindowsEditor, ShowsWhatItDrawsAndItsMetersMoveWithoutAVerticalBlank)
+{
+    PlayingEditor editor;
+    ASSERT_TRUE (editor.window.hasEditor());
+    EXPECT_GE (meterChanges (editor.window, 5), 5) << "the meters stand still while audio plays";
+    expectTheScreenShowsTheEditor (editor.window, "windows-editor", 0.99);
+    EXPECT_GT (editor.audio.blocksProcessed(), 50);
+}
+
+// Displays that change while the editor is open, as Windows tells every window: the windows
+// list the displays again (where DXGI has no graphics, display-check.sh runs this too, the list
+// is empty every time), and the editor goes on drawing, its meters moving.
+TEST (WindowsEditor, GoesOnDrawingWhileDisplaysChange)
+{
+    PlayingEditor editor;
+    auto& window = editor.window;
+    ASSERT_TRUE (window.hasEditor());
+
+    for (int change = 0; change < 3; ++change)
+    {
+        // To this thread's top-level windows: the host's, and the plug-in's hidden message window.
+        EnumThreadWindows (
+            GetCurrentThreadId(),
+            [] (HWND topLevel, LPARAM) -> BOOL
+            {
+                SendMessageW (topLevel, WM_DISPLAYCHANGE, 32, MAKELPARAM (1920, 1080));
+                SendMessageW (topLevel, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+                return TRUE;
+            },
+            0);
+        EXPECT_GE (meterChanges (window, 3), 3) << "after display change " << change;
+    }
+    const auto size = juce::Point<int> (window.getEditor().getWidth(), window.getEditor().getHeight());
+    const auto reference = editorReference (size);
+    const auto [look, alike] = waitUntilLooksLike (
+        [&]
+        {
+            velmik::host::EditorWindow::pump (100);
+            return window.capture();
+        },
+        reference, 0.99);
+    EXPECT_GE (alike, 0.99);
+    testfiles::savePicture (look, "windows-editor-after-display-changes.png");
 }
 
 // What UI Automation reads for the root of the plug-in's own window, as a screen reader does:
