@@ -164,7 +164,7 @@ int runEditorBench (const juce::StringArray& args)
     const juce::TemporaryFile settings;
     setenv ("XDG_CONFIG_HOME", settings.getFile().getFullPathName().toRawUTF8(), 1);
 
-    velmik::host::prepareX11();
+    velmik::host::prepareWindowSystem();
     const juce::ScopedJuceInitialiser_GUI gui;
     juce::String error;
     auto plugin = velmik::host::loadBundle (bundle, sampleRate, blockSize, error);

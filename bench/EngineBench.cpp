@@ -174,7 +174,7 @@ int main (int argc, char** argv)
         bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[at + 1]);
 
     benchmark::Initialize (&argc, argv);
-    velmik::host::prepareX11();
+    velmik::host::prepareWindowSystem();
     const juce::ScopedJuceInitialiser_GUI juce; // the hosted cases run on its message thread
 
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })

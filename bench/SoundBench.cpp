@@ -413,7 +413,7 @@ int runSoundBench (const juce::StringArray& args)
     if (const auto at = args.indexOf ("--out"); at >= 0)
         out = juce::File::getCurrentWorkingDirectory().getChildFile (args[at + 1]);
 
-    velmik::host::prepareX11();
+    velmik::host::prepareWindowSystem();
     const juce::ScopedJuceInitialiser_GUI gui;
     try
     {

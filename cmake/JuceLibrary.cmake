@@ -44,6 +44,12 @@ target_compile_definitions(velmik_juce
     INTERFACE
         $<TARGET_PROPERTY:velmik_juce,COMPILE_DEFINITIONS>)
 
+# JUCE names a window that screen readers find without a title of its own (a plug-in editor's,
+# whose root is the wrapper's) after JucePlugin_Name, else "JUCE Application". An option, not a
+# definition: the definitions above are also every user's, and the plug-in's wrapper sources
+# have theirs from juce_add_plugin.
+target_compile_options(velmik_juce PRIVATE "-DJucePlugin_Name=\"${VELMIK_PRODUCT_NAME}\"")
+
 if(VELMIK_JUCE_PLATFORM_INCLUDES)
     target_include_directories(velmik_juce BEFORE PRIVATE ${VELMIK_JUCE_PLATFORM_INCLUDES})
 endif()

@@ -7,6 +7,8 @@
 # - patches/juce-7.0.5-x11.patch: the X11 window code, which gives an editor embedded in a
 #   host's window under a window manager no keys, keeps unused keys from the host and opens a
 #   display of its own when the host has none;
+# - patches/juce-7.0.5-win32.patch: the Windows window code, which read a null DXGI factory
+#   or output where DXGI has no graphics or a display went away;
 # - patches/juce-7.0.5-lv2host.patch: the LV2 host, which the render tool and the tests load
 #   the LV2 through, reads choices only from port properties and truncates whole numbers.
 # Each patch is applied to copies of the sources it changes, in the build tree; the copies are
@@ -78,10 +80,18 @@ set(guiBasics juce_gui_basics)
 velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-x11.patch"
                   ${guiBasics}/juce_gui_basics.cpp ${guiBasics}/native/juce_linux_Windowing.cpp
                   ${guiBasics}/native/x11/juce_linux_XWindowSystem.cpp)
+# The Windows window code, found by the patched module source beside it as the X11 code is.
+velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-win32.patch"
+                  ${guiBasics}/native/juce_win32_Windowing.cpp)
 velmik_swap_juce_source(juce_gui_basics "${juceModules}/${guiBasics}/juce_gui_basics.cpp"
                         "${patchedJuce}/${guiBasics}/juce_gui_basics.cpp")
+# ccache's direct mode reuses an object while the files its compilation included are unchanged:
+# a patched file that begins to shadow JUCE's original would go unseen. Which files shadow is
+# therefore part of the command line.
+file(GLOB_RECURSE shadowing RELATIVE "${patchedJuce}/${guiBasics}" "${patchedJuce}/${guiBasics}/native/*")
+string(MD5 shadowing "${shadowing}")
 set_source_files_properties("${patchedJuce}/${guiBasics}/juce_gui_basics.cpp" PROPERTIES COMPILE_OPTIONS
-    "-iquote;${juceModules}/${guiBasics};-iquote;${juceModules}/${guiBasics}/native;-iquote;${juceModules}/${guiBasics}/native/x11")
+    "-iquote;${juceModules}/${guiBasics};-iquote;${juceModules}/${guiBasics}/native;-iquote;${juceModules}/${guiBasics}/native/x11;-DVELMIK_SHADOWING_SOURCES=${shadowing}")
 
 # The LV2 host, the same way: the module's one source file finds the patched host beside it (and
 # the patched flag cache, which its hosts share with the wrappers) and the rest in the module.
@@ -90,5 +100,8 @@ velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-lv2host.patch"
                   ${audioProcessors}/juce_audio_processors.cpp ${audioProcessors}/format_types/juce_LV2PluginFormat.cpp)
 velmik_swap_juce_source(juce_audio_processors "${juceModules}/${audioProcessors}/juce_audio_processors.cpp"
                         "${patchedJuce}/${audioProcessors}/juce_audio_processors.cpp")
+file(GLOB_RECURSE shadowing RELATIVE "${patchedJuce}" "${patchedJuce}/${audioProcessors}/*"
+     "${patchedJuce}/juce_audio_processors/utilities/*")
+string(MD5 shadowing "${shadowing}")
 set_source_files_properties("${patchedJuce}/${audioProcessors}/juce_audio_processors.cpp" PROPERTIES COMPILE_OPTIONS
-    "-iquote;${juceModules}/${audioProcessors};-iquote;${juceModules}/${audioProcessors}/format_types")
+    "-iquote;${juceModules}/${audioProcessors};-iquote;${juceModules}/${audioProcessors}/format_types;-DVELMIK_SHADOWING_SOURCES=${shadowing}")

@@ -16,6 +16,7 @@ set(VELMIK_JUCE_PLATFORM_LIBRARIES juce::pkgconfig_JUCE_CURL_LINUX_DEPS juce::pk
 
 # Sources of the product and the tools that differ between the systems.
 set(VELMIK_CORE_PLATFORM_SOURCES
+    editor/DesktopScale_linux.cpp
     editor/XEventQueue.cpp
     platform/CLocaleNumber_posix.cpp
     platform/Environment_posix.cpp

@@ -51,6 +51,7 @@ set(VELMIK_JUCE_PLATFORM_DEFINITIONS LILV_STATIC SERD_STATIC SORD_STATIC SRATOM_
 set(VELMIK_JUCE_PLATFORM_INCLUDES "${CMAKE_CURRENT_LIST_DIR}/windows/jpeg-in-juce")
 
 set(VELMIK_CORE_PLATFORM_SOURCES
+    editor/DesktopScale_windows.cpp
     editor/XEventQueue_windows.cpp
     engine/VectorMath_portable.cpp
     platform/CLocaleNumber_windows.cpp

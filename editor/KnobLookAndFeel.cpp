@@ -191,6 +191,9 @@ void LabeledKnob::setUpCaption (const juce::String& caption)
     label.setColour (juce::Label::textColourId, captionColour);
     label.setFont (juce::Font (11.0f));
     addAndMakeVisible (label);
+    // A screen reader reads the knob by its caption, and the caption not on its own.
+    slider.setTitle (caption);
+    label.setAccessible (false);
 }
 
 void LabeledKnob::resized()

@@ -1,4 +1,5 @@
 #include "editor/LevelMeter.h"
+#include "editor/AccessibleControls.h"
 
 namespace
 {
@@ -165,6 +166,13 @@ void LevelMeter::tick()
 
     inReadout.update (juce::jmax (peakDb[0], peakDb[1]));
     outReadout.update (juce::jmax (peakDb[2], peakDb[3]));
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LevelMeter::createAccessibilityHandler()
+{
+    return makeDisplayHandler (
+        *this, juce::AccessibilityRole::progressBar,
+        [this] { return "IN " + readoutText (inReadout) + " dB, OUT " + readoutText (outReadout) + " dB"; });
 }
 
 juce::String LevelMeter::readoutText (const ReadoutHold& readout)

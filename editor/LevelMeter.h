@@ -37,6 +37,8 @@ public:
     explicit LevelMeter (MeterSource& meterSource);
 
     void paint (juce::Graphics& g) override;
+    // A progress bar to screen readers, whose value is the peaks as the readouts show them.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // The ballistics of one tick, public so they can be checked without waiting for the clock.
     void tick();

@@ -45,8 +45,12 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
 
     tapeGraph = std::make_unique<TapeGraph> (tapeProcessor);
     addNamed (*tapeGraph, "tapeGraph");
+    tapeGraph->setTitle ("Tape graph");
+    tapeGraph->setDescription ("Tape tone, level before and after, tape speed and transfer curve");
     levelMeter = std::make_unique<LevelMeter> (tapeProcessor);
     addNamed (*levelMeter, "levelMeter");
+    levelMeter->setTitle ("Level meter");
+    levelMeter->setDescription ("Input and output peaks");
     // Both sit on the plain canvas background, which the canvas need not paint beneath them.
     tapeGraph->setBackdrop (canvasColour);
     levelMeter->setBackdrop (canvasColour);
@@ -69,12 +73,16 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
 
     initialiseCanvas (0.85);
 
-    keyboardOrder = { &undoButton,   &redoButton,       &otherPluginsButton, &getProButton,       &prevPresetButton,
-                      &presetBox,    &nextPresetButton, &presetsButton,      &abButtonA,          &abButtonB,
-                      &abCopyButton, &initButton,       &inputKnob->slider,  &bypassButton,       &driveKnob->slider,
-                      &typeBox,      &qualityBox,       &mixKnob->slider,    &outputKnob->slider, &autoGainButton };
-    for (auto* control : keyboardOrder)
-        control->setWantsKeyboardFocus (true);
+    // Tab visits the controls in this order (buttons and combo boxes take the keyboard of themselves).
+    for (auto* knob : { inputKnob.get(), driveKnob.get(), mixKnob.get(), outputKnob.get() })
+        knob->slider.setWantsKeyboardFocus (true);
+    readingOrder = { &undoButton,         &redoButton,       &otherPluginsButton, &getProButton,      &prevPresetButton,
+                     &presetBox,          &nextPresetButton, &presetsButton,      &abButtonA,         &abButtonB,
+                     &abCopyButton,       &initButton,       tapeGraph.get(),     levelMeter.get(),   &inputHeading,
+                     &inputKnob->slider,  &bypassButton,     &driveHeading,       &driveKnob->slider, &typeBox,
+                     &qualityBox,         &tapeHeading,      &speedBox,           &biasKnob->slider,  &wowKnob->slider,
+                     &bandHeading,        &hpfKnob->slider,  &lpfKnob->slider,    &outputHeading,     &mixKnob->slider,
+                     &outputKnob->slider, &channelBox,       &autoGainButton };
     getCanvas().addChildComponent (focusRing);
 
     presetPanel = std::make_unique<PresetPanel> (tapeProcessor.getUserPresets());
@@ -93,6 +101,8 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
         updatePresetDisplay();
     };
     presetPanel->setComponentID ("presetPanel");
+    presetPanel->setTitle ("Preset browser");
+    presetPanel->setFocusContainerType (FocusContainerType::focusContainer);
     addChildComponent (*presetPanel);
     updatePresetDisplay();
 
@@ -126,6 +136,10 @@ void VelmikTapeAudioProcessorEditor::buildPresetBar()
     presetBox.onPopupOpening = [this] { showPresetsOnDisk(); };
     addNamed (presetBox, "presetBox");
 
+    presetBox.setTitle ("Preset");
+    prevPresetButton.setTitle ("Previous preset");
+    nextPresetButton.setTitle ("Next preset");
+    presetsButton.setTitle ("Preset browser");
     prevPresetButton.onClick = [this] { stepPreset (-1); };
     nextPresetButton.onClick = [this] { stepPreset (+1); };
     initButton.onClick = [this] { chooseFactoryProgram (juce::jmin (0, tapeProcessor.getNumPrograms() - 1)); };
@@ -153,6 +167,9 @@ void VelmikTapeAudioProcessorEditor::buildPresetBar()
 
 void VelmikTapeAudioProcessorEditor::buildABControls()
 {
+    // One of the two is live: radio buttons to a screen reader, the live one checked.
+    abButtonA.setRadioGroupId (1);
+    abButtonB.setRadioGroupId (1);
     abButtonA.onClick = [this] { showSlot (0); };
     abButtonB.onClick = [this] { showSlot (1); };
     abCopyButton.onClick = [this]
@@ -209,13 +226,20 @@ void VelmikTapeAudioProcessorEditor::buildSectionControls()
     speedBox.setEnabled (false);
     channelBox.setEnabled (false);
 
-    for (const auto& [label, text] :
-         { std::pair { &typeCaption, "TYPE" }, std::pair { &speedCaption, "SPEED" },
-           std::pair { &qualityCaption, "QUALITY" }, std::pair { &channelCaption, "CHANNEL" } })
+    // A box is read by its caption, which then is not read itself.
+    for (const auto& [label, box, text] :
+         { std::tuple { &typeCaption, &typeBox, "TYPE" }, std::tuple { &speedCaption, &speedBox, "SPEED" },
+           std::tuple { &qualityCaption, &qualityBox, "QUALITY" },
+           std::tuple { &channelCaption, &channelBox, "CHANNEL" } })
     {
         styleCaption (*label, text);
         addNamed (*label, juce::String (text).toLowerCase() + "Caption");
+        label->setAccessible (false);
+        box->setTitle (text);
     }
+    for (auto* proOnly : std::initializer_list<juce::Component*> {
+             &speedBox, &channelBox, &biasKnob->slider, &wowKnob->slider, &hpfKnob->slider, &lpfKnob->slider })
+        proOnly->setDescription ("VELMIK TAPE Pro");
 
     for (auto* button : { &autoGainButton, &bypassButton })
     {
@@ -357,9 +381,16 @@ void VelmikTapeAudioProcessorEditor::updateABButtons()
     const auto slot = tapeProcessor.getABCompare().getActiveSlot();
     const auto other =
         copyFlash <= 0 ? abDark : abDark.interpolatedWith (abLight, (float)copyFlash * 0.8f / (float)copyFlashTicks);
-    abButtonA.setColour (juce::TextButton::buttonColourId, slot == 0 ? abLight : other);
-    abButtonB.setColour (juce::TextButton::buttonColourId, slot == 0 ? other : abLight);
+    for (auto* button : { &abButtonA, &abButtonB })
+    {
+        const auto live = (button == &abButtonA) == (slot == 0);
+        // The live one is checked for screen readers and drawn as before.
+        for (const auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
+            button->setColour (id, live ? abLight : other);
+        button->setToggleState (live, juce::dontSendNotification);
+    }
     abCopyButton.setButtonText (slot == 0 ? "A>B" : "B>A");
+    abCopyButton.setTitle (slot == 0 ? "Copy A to B" : "Copy B to A");
 }
 
 void VelmikTapeAudioProcessorEditor::showSlot (int slot)
@@ -529,21 +560,26 @@ bool VelmikTapeAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+std::vector<juce::Component*> VelmikTapeAudioProcessorEditor::getReadingOrder()
+{
+    return readingOrder;
+}
+
 void VelmikTapeAudioProcessorEditor::moveKeyboardFocus (bool forwards)
 {
-    const auto count = (int)keyboardOrder.size();
+    const auto count = (int)readingOrder.size();
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     auto at = -1;
     for (int i = 0; i < count && focused != nullptr; ++i)
-        if (keyboardOrder[(size_t)i] == focused || keyboardOrder[(size_t)i]->isParentOf (focused))
+        if (readingOrder[(size_t)i] == focused || readingOrder[(size_t)i]->isParentOf (focused))
             at = i;
 
     // From nothing, Tab starts at the first control and Shift-Tab at the last.
     auto next = at < 0 ? (forwards ? 0 : count - 1) : at + (forwards ? 1 : -1);
     for (int tried = 0; tried < count; ++tried, next += forwards ? 1 : -1)
     {
-        auto* control = keyboardOrder[(size_t)((next % count + count) % count)];
-        if (! control->isEnabled() || ! control->isShowing())
+        auto* control = readingOrder[(size_t)((next % count + count) % count)];
+        if (! control->getWantsKeyboardFocus() || ! control->isEnabled() || ! control->isShowing())
             continue;
         control->grabKeyboardFocus();
         // A knob's ring goes round the whole knob: caption, dial and value.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/AccessibleControls.h"
 #include "editor/FocusRing.h"
 #include "editor/KnobLookAndFeel.h"
 #include "editor/LevelMeter.h"
@@ -57,6 +58,7 @@ protected:
     juce::Component* getOverlayComponent() override { return presetPanel.get(); }
     void timerTick() override;
     juce::Colour getBackgroundColour() const override;
+    std::vector<juce::Component*> getReadingOrder() override;
     void mouseEnter (const juce::MouseEvent&) override { tooltipCheckDue = true; }
     void mouseExit (const juce::MouseEvent&) override { tooltipCheckDue = true; }
 
@@ -88,7 +90,7 @@ private:
     std::unique_ptr<LevelMeter> levelMeter;
     std::unique_ptr<LabeledKnob> inputKnob, driveKnob, outputKnob, biasKnob, wowKnob, mixKnob, hpfKnob, lpfKnob;
     juce::Label typeCaption, speedCaption, qualityCaption, channelCaption;
-    juce::ComboBox typeBox, speedBox, qualityBox, channelBox;
+    TitledComboBox typeBox, speedBox, qualityBox, channelBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> typeAttachment, qualityAttachment;
     juce::TextButton autoGainButton { "AUTO GAIN" }, bypassButton { "BYPASS" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment, bypassAttachment;
@@ -106,8 +108,9 @@ private:
     juce::Rectangle<int> graphArea;
     juce::Rectangle<int> inputArea, driveArea, tapeArea, bandArea, outputArea;
     juce::Label inputHeading, driveHeading, tapeHeading, bandHeading, outputHeading;
-    // The controls in reading order, as Tab visits them.
-    std::vector<juce::Component*> keyboardOrder;
+    // The editor's parts as they are read, left to right and top to bottom; Tab visits the
+    // controls among them.
+    std::vector<juce::Component*> readingOrder;
     FocusRing focusRing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikTapeAudioProcessorEditor)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/AccessibleControls.h"
 
 // The preset selector: a combo box whose pop-up also reports choosing the entry
 // that is already selected, so that choosing the current preset again re-applies it.
-class PresetComboBox : public juce::ComboBox
+class PresetComboBox : public TitledComboBox
 {
 public:
     std::function<void()> onReselect;

@@ -90,6 +90,40 @@ public:
 
     void resized() override { undoButton.setBounds (undoArea (getHeight())); }
 
+    // To a screen reader a card is a button named after its preset, checked while that preset is
+    // the one loaded; a deleted one says so, and its undo button is read after it.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        struct CardHandler : juce::AccessibilityHandler
+        {
+            explicit CardHandler (Card& cardToRead)
+                : juce::AccessibilityHandler (
+                    cardToRead, juce::AccessibilityRole::button,
+                    juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                            [&cardToRead]
+                                                            {
+                                                                if (! cardToRead.isDeleted() && cardToRead.onClick)
+                                                                    cardToRead.onClick();
+                                                            }))
+                , card (cardToRead)
+            {
+            }
+
+            juce::String getTitle() const override { return card.isDeleted() ? card.title + " (deleted)" : card.title; }
+
+            juce::AccessibleState getCurrentState() const override
+            {
+                const auto state = juce::AccessibilityHandler::getCurrentState();
+                if (card.isAction)
+                    return state;
+                return card.isMarked() ? state.withCheckable().withChecked() : state.withCheckable();
+            }
+
+            Card& card;
+        };
+        return std::make_unique<CardHandler> (*this);
+    }
+
     void paint (juce::Graphics& g) override
     {
         if (isDeleted())

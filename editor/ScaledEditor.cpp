@@ -23,6 +23,32 @@ juce::String checkForUpdatesText()
 {
     return bilingual ("Check for updates", juce::String::fromUTF8 ("更新を確認する"));
 }
+
+// Parts in a fixed order, for screen readers; ones hidden are passed over.
+class ReadingOrder : public juce::ComponentTraverser
+{
+public:
+    explicit ReadingOrder (std::vector<juce::Component*> partsInOrder)
+    {
+        for (auto* part : partsInOrder)
+            if (part != nullptr && part->isVisible())
+                parts.push_back (part);
+    }
+
+    juce::Component* getDefaultComponent (juce::Component*) override { return parts.empty() ? nullptr : parts.front(); }
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return parts; }
+
+private:
+    juce::Component* step (juce::Component* current, int by) const
+    {
+        const auto at = std::find (parts.begin(), parts.end(), current) - parts.begin() + by;
+        return juce::isPositiveAndBelow (at, (std::ptrdiff_t)parts.size()) ? parts[(size_t)at] : nullptr;
+    }
+
+    std::vector<juce::Component*> parts;
+};
 } // namespace
 
 VelmikScaledEditor::VelmikScaledEditor (juce::AudioProcessor& processorIn)
@@ -88,6 +114,8 @@ void VelmikScaledEditor::initialiseCanvas (double defaultScale)
 {
     canvas.paintHook = [this] (juce::Graphics& g) { paintCanvas (g); };
     addAndMakeVisible (canvas);
+    setTitle (processor.getName());
+    setFocusContainerType (FocusContainerType::focusContainer);
 
     // Everything the subclass added so far lives in the design space.
     for (auto* child : juce::Array<juce::Component*> (getChildren()))
@@ -116,11 +144,16 @@ void VelmikScaledEditor::initialiseCanvas (double defaultScale)
     juce::Component::addChildComponent (*resizableCorner);
     resizableCorner->setAlwaysOnTop (true);
 
+    desktopScale.emplace ([this] { applyDisplayScale(); });
+    applyDisplayScale();
+
     const auto saved = readSavedScale (windowSettingsFile (processor.getName()));
     scaleFromFile = saved.has_value();
+    // The screen in the editor's own units.
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto size = startSize (saved.value_or (defaultScale), scaleFromFile,
-                                 display != nullptr ? display->userArea : juce::Rectangle<int>());
+                                 display != nullptr ? (display->userArea.toDouble() / displayScale).toNearestInt()
+                                                    : juce::Rectangle<int>());
 
     settingBounds = true;
     setBounds (getX(), getY(), size.x, size.y);
@@ -209,15 +242,16 @@ void VelmikScaledEditor::fitToScreen()
         return;
 
     const auto screen = getScreenBounds();
-    const auto hostScale = screen.getWidth() > 0 ? (double)screen.getWidth() / getWidth() : 1.0;
+    // Screen pixels per editor pixel: the display scale and any scaling of the host's own.
+    const auto screenScale = screen.getWidth() > 0 ? (double)screen.getWidth() / getWidth() : 1.0;
     const auto generous = scaleFromFile || userResized;
     const auto share = screenShare (generous);
 
     auto width = getWidth(), height = getHeight();
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (screen.getCentre()))
     {
-        const auto maxW = display->userArea.getWidth() * share.x / hostScale;
-        const auto maxH = display->userArea.getHeight() * share.y / hostScale;
+        const auto maxW = display->userArea.getWidth() * share.x / screenScale;
+        const auto maxH = display->userArea.getHeight() * share.y / screenScale;
         if (width > maxW || height > maxH)
         {
             width = juce::jmax (designWidth / 2, juce::roundToInt (juce::jmin (maxH / height, maxW / width) * width));
@@ -264,7 +298,16 @@ void VelmikScaledEditor::visibilityChanged()
 
 void VelmikScaledEditor::setScaleFactor (float newScale)
 {
-    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    hostScale = newScale;
+    applyDisplayScale();
+}
+
+void VelmikScaledEditor::applyDisplayScale()
+{
+    // A host's scale comes from outside: one no display has is not taken.
+    const auto fromHost = hostScale != 1.0f && hostScale >= 0.5f && hostScale <= (float)DesktopScale::largest;
+    displayScale = fromHost ? hostScale : desktopScale.has_value() ? (float)desktopScale->get() : 1.0f;
+    juce::AudioProcessorEditor::setScaleFactor (displayScale);
     if (initialised)
         startupTicks = 0;
 }
@@ -281,6 +324,20 @@ void VelmikScaledEditor::paint (juce::Graphics& g)
             (int)std::floor (covered.getBottom())));
     }
     g.fillAll (getBackgroundColour());
+}
+
+std::unique_ptr<juce::AccessibilityHandler> VelmikScaledEditor::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group);
+}
+
+std::unique_ptr<juce::ComponentTraverser> VelmikScaledEditor::createFocusTraverser()
+{
+    if (updateDialog != nullptr)
+        return std::make_unique<ReadingOrder> (std::vector<juce::Component*> { updateDialog.get() });
+    if (auto* overlay = getOverlayComponent(); overlay != nullptr && overlay->isVisible())
+        return std::make_unique<ReadingOrder> (std::vector<juce::Component*> { overlay });
+    return std::make_unique<ReadingOrder> (getReadingOrder());
 }
 
 void VelmikScaledEditor::mouseDown (const juce::MouseEvent& event)
@@ -353,6 +410,7 @@ void VelmikScaledEditor::pollUpdateResult()
         laterUntilReopened = true;
         closeUpdateDialogSoon();
     };
+    updateDialog->setFocusContainerType (FocusContainerType::focusContainer);
     addAndMakeVisible (*updateDialog);
     updateDialog->setBounds (getLocalBounds());
     updateDialog->toFront (false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DesktopScale.h"
 #include "editor/FrameClock.h"
 #include "editor/XEventQueue.h"
 #include "update/UpdateChecker.h"
@@ -34,8 +35,14 @@ public:
     VelmikUpdateDialog* getUpdateDialog() const noexcept { return updateDialog.get(); }
     juce::Component& getCanvas() noexcept { return canvas; }
     float getCanvasScale() const noexcept;
+    // The display scale the editor is drawn at: the host's, else the desktop's.
+    float getDisplayScale() const noexcept { return displayScale; }
 
     void mouseDown (const juce::MouseEvent& event) override;
+    // To screen readers the editor is a group named after the product, whose parts are read in
+    // the subclass's reading order; over them, the update notice or the overlay alone.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
@@ -54,6 +61,8 @@ protected:
     virtual void timerTick() {}
     // Fills what the design leaves of a window whose shape differs from the design's.
     virtual juce::Colour getBackgroundColour() const { return juce::Colours::black; }
+    // The parts of the design as a screen reader reads them: left to right, top to bottom.
+    virtual std::vector<juce::Component*> getReadingOrder() { return {}; }
 
     void showContextMenu (juce::Component* target, juce::Point<int> screenPoint);
 
@@ -77,6 +86,9 @@ private:
     void closeUpdateDialogSoon();
     void layoutOverlays();
     bool isOnScreen() const;
+    // Draws the editor at the host's scale, or where the host passes none (JUCE's wrappers
+    // then pass 1), at the desktop's: exactly one of them, never both.
+    void applyDisplayScale();
 
     // A size that a host sets is taken whole, within the limits, and the design is scaled to
     // fit inside it: a host that fixes its window's size would otherwise see the editor cut
@@ -112,6 +124,8 @@ private:
     GripLimits gripLimits;
     int startupTicks = 0;
     bool initialised = false;
+    float hostScale = 1.0f, displayScale = 1.0f;
+    std::optional<DesktopScale> desktopScale;
     std::optional<FrameClock> clock;
     // Every frame, X events that wait in Xlib's queue are handled.
     juce::VBlankAttachment queuedXEvents { this, [] { dispatchQueuedXEvents(); } };

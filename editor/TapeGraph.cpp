@@ -1,4 +1,5 @@
 #include "editor/TapeGraph.h"
+#include "editor/AccessibleControls.h"
 #include "engine/DriveBand.h"
 #include "engine/Saturation.h"
 #include "engine/ToneSet.h"
@@ -412,6 +413,16 @@ void TapeGraph::drawTone (juce::Graphics& g, juce::Rectangle<float> r, const Ton
     g.setFont (juce::Font (13.0f));
     g.drawText ("20Hz", inner, juce::Justification::bottomLeft, false);
     g.drawText (toneTopFrequencyText (sr), inner, juce::Justification::bottomRight, false);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> TapeGraph::createAccessibilityHandler()
+{
+    return makeDisplayHandler (*this, juce::AccessibilityRole::image,
+                               [this]
+                               {
+                                   const auto readout = levelReadoutText();
+                                   return readout.isEmpty() ? juce::String() : "After against before: " + readout;
+                               });
 }
 
 juce::String TapeGraph::levelReadoutText() const

@@ -20,6 +20,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // An image to screen readers, whose value is the level readout.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // The state of one tick, public so that tests can step it.
     void tick();

@@ -31,8 +31,9 @@ if [[ "${1:-}" == "--tests" ]]; then
         # dummy JACK server, lilv for a host of our own; and dpkg-shlibdeps for the Debian
         # package's dependencies
         lilv-utils lv2-dev liblilv-dev sordi jalv jackd2 dpkg-dev
-        # virtual displays for the editor tests, and a desktop's window manager on them
-        xvfb xauth openbox
+        # virtual displays for the editor tests, with a desktop's window manager and settings
+        # manager (the display's scale) on them
+        xvfb xauth openbox xsettingsd
         # the Windows build: mingw-w64's GCC (posix threads) and zlib, Debian's sources of the
         # libraries it has no Windows build of (dpkg-source, dpkg-dev), the installer (NSIS),
         # and Wine with the tools of its tests (a TLS server and client, unzip)

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "editor/PluginEditor.h"
 #include "tools/EditorWindow.h"
+#include "tools/TestSignal.h"
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -112,6 +113,28 @@ struct OpenEditor
     juce::DocumentWindow window { "editor", juce::Colours::black, 0, true };
 };
 
+// The built bundle's editor in a host's window, with audio playing through the plug-in.
+struct PlayingEditor
+{
+    PlayingEditor()
+        : plugin (testfiles::loadTestBundle (48000.0, 512))
+        , audio (inStereo (*plugin.instance), velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512)
+        , window (*plugin.instance)
+    {
+    }
+
+    static juce::AudioPluginInstance& inStereo (juce::AudioPluginInstance& instance)
+    {
+        velmik::host::setChannelLayout (instance, 2);
+        return instance;
+    }
+
+    const testfiles::FreshSettings settings;
+    velmik::host::Plugin plugin;
+    velmik::host::AudioRunner audio;
+    velmik::host::EditorWindow window;
+};
+
 // The editor as it draws itself (a component snapshot) with its default settings, at a size:
 // the reference that pictures read back from the screen are compared with. `moving` holds
 // where audio changes the picture (the graph and the meters).
@@ -121,7 +144,8 @@ struct EditorReference
     juce::RectangleList<int> moving;
 };
 
-inline EditorReference editorReference (juce::Point<int> size)
+// At a display scale, the size is the editor's own and the picture that many times larger.
+inline EditorReference editorReference (juce::Point<int> size, float scale = 1.0f)
 {
     const testfiles::FreshSettings settings; // the resize below is not remembered for later editors
     VelmikTapeAudioProcessor processor;
@@ -129,9 +153,20 @@ inline EditorReference editorReference (juce::Point<int> size)
     open.editor->setSize (size.x, size.y);
     OpenEditor::pump (100);
     EditorReference reference { open.editor->createComponentSnapshot (open.editor->getLocalBounds()), {} };
+    if (scale != 1.0f)
+    {
+        // Scaled exactly: JUCE's snapshot at a scale stretches each side to whole pixels.
+        const auto area = (open.editor->getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+        reference.picture = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g (reference.picture);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        open.editor->paintEntireComponent (g, true);
+    }
     for (const auto* name : { "tapeGraph", "levelMeter" })
         if (auto* control = open.editor->findControl (name))
-            reference.moving.add (open.editor->getLocalArea (control, control->getLocalBounds()).expanded (2));
+            reference.moving.add ((open.editor->getLocalArea (control, control->getLocalBounds()).toFloat() * scale)
+                                      .getSmallestIntegerContainer()
+                                      .expanded (juce::roundToInt (2 * scale)));
     return reference;
 }
 

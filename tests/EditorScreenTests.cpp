@@ -43,12 +43,15 @@ public:
 class Vst3OnScreen : public EditorOnScreen
 {
 public:
-    Vst3OnScreen()
+    // hostScale: the display scale the host passes to the view, if any.
+    explicit Vst3OnScreen (std::optional<float> hostScale = {})
         : plugin (testfiles::loadTestBundle (48000.0, 512))
     {
         velmik::host::setChannelLayout (*plugin.instance, 2);
         plugin.instance->prepareToPlay (48000.0, 512);
         editorWindow = std::make_unique<velmik::host::EditorWindow> (*plugin.instance);
+        if (hostScale.has_value())
+            editorWindow->setHostScale (*hostScale);
     }
 
     ~Vst3OnScreen() override
@@ -67,16 +70,31 @@ public:
     void resizeHost (juce::Point<int> size) override { editorWindow->requestSize (size.x, size.y); }
     bool automate (const juce::String& parameterName, float normalisedValue) override
     {
-        for (auto* parameter : plugin.instance->getParameters())
-            if (parameter->getName (64) == parameterName)
-            {
-                parameter->setValueNotifyingHost (normalisedValue);
-                return true;
-            }
+        if (auto* parameter = find (parameterName))
+        {
+            parameter->setValueNotifyingHost (normalisedValue);
+            return true;
+        }
         return false;
     }
 
+    // What the host sees of the plug-in's own parameter of this name (not the wrapper's bypass).
+    float valueOf (const juce::String& parameterName)
+    {
+        auto* parameter = find (parameterName);
+        return parameter != nullptr ? parameter->getValue() : -1.0f;
+    }
+    int currentProgram() { return plugin.instance->getCurrentProgram(); }
+
 private:
+    juce::AudioProcessorParameter* find (const juce::String& parameterName)
+    {
+        for (auto* parameter : plugin.instance->getParameters())
+            if (parameter->getName (64) == parameterName && parameter != plugin.instance->getBypassParameter())
+                return parameter;
+        return nullptr;
+    }
+
     velmik::host::Plugin plugin;
     std::unique_ptr<velmik::host::EditorWindow> editorWindow;
 };
@@ -555,6 +573,55 @@ TEST (EditorInOurVst3Host, EqualsAFullRepaintAfterEveryChange)
     checkEveryAction (editor, "VST3");
 }
 
+// A host that passes a scale of 2: what is drawn is twice the editor's size (on the 1920 x 1080
+// test screen its smallest, 730 x 310), and each click lands on the control drawn under it, a
+// menu's item too, with nothing stale left on the screen.
+TEST (EditorInOurVst3Host, ClicksAtScale2LandOnWhatIsDrawnUnderThem)
+{
+    const testfiles::FreshSettings settings;
+    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
+    Vst3OnScreen editor (2.0f);
+    ScreenCheck check (editor);
+    EXPECT_EQ (editor.bounds().getWidth(), 1460);
+    EXPECT_EQ (editor.bounds().getHeight(), 620);
+
+    const auto drive = editor.valueOf ("Drive");
+    struct Click
+    {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> done;
+    };
+    const Click clicks[] = {
+        { "next preset", [&] { check.click ("nextPresetButton"); }, [&] { return editor.currentProgram() == 1; } },
+        { "BYPASS", [&] { check.click ("bypassButton"); }, [&] { return editor.valueOf ("Bypass") == 1.0f; } },
+        { "Transformer from TYPE's menu", [&] { EXPECT_TRUE (check.choose ("typeBox", 2, 3)); },
+          [&] { return editor.valueOf ("Character") == 1.0f; } },
+        { "Drive dragged up",
+          [&] {
+              check.screen.drag (check.centreOf ("driveKnob"), check.centreOf ("driveKnob") - juce::Point<int> (0, 80));
+          },
+          [&] { return editor.valueOf ("Drive") > drive + 0.05f; } },
+    };
+    for (const auto& click : clicks)
+    {
+        const auto outcome = check.check (click.act);
+        EXPECT_TRUE (waitFor (
+            [&]
+            {
+                editor.run (20);
+                return click.done();
+            },
+            20000))
+            << click.what;
+        std::cout << "at scale 2: " << click.what << ": " << (click.done() ? "done" : "not done") << ", "
+                  << outcome.differing << " pixels differ from a full repaint\n";
+        EXPECT_EQ (outcome.differing, 0) << click.what;
+        EXPECT_TRUE (outcome.changed) << click.what;
+    }
+    testfiles::savePicture (check.lastRepaint, "editor-vst3-host-scale-2-after-clicks.png");
+}
+
 // jalv runs the plug-in's LV2 in a process of its own, which the sanitizers' runtime is not part of.
 class EditorInJalv : public testing::Test
 {
@@ -645,6 +712,41 @@ TEST_F (EditorInJalv, FitsItsWindowAndFollowsTheGrip)
         testfiles::savePicture (screen.capture (host.hostBounds()),
                                 "jalv-grip" + juce::String (by.x > 0 ? "-out" : "-in") + ".png");
     }
+}
+
+// jalv 1.6 passes no ui:scaleFactor; GTK draws it at GDK_SCALE (or the desktop's scale), and the
+// editor, in jalv's process, takes that scale: drawn at 2, not at 1 in a window twice its size.
+// (jalv's X11 embedding, suil 0.10, takes the editor's size in pixels for GTK's units: jalv's
+// window is twice as large again, with the editor in its top left quarter.)
+TEST (EditorInJalvAtScale2, IsDrawnAtTheScaleJalvIsDrawnAt)
+{
+    if (VELMIK_SANITIZED)
+        GTEST_SKIP() << "jalv cannot load a plug-in built with the sanitizers";
+    const testfiles::ScopedVariable noUpdate ("VELMIK_UPDATE_TEST", velmik::product::version);
+    const testfiles::ScopedVariable gtkScale ("GDK_SCALE", "2");
+    JalvOnScreen jalv;
+    Screen screen;
+    const auto reference = editorReference ({ 730, 310 }, 2.0f);
+    juce::Rectangle<int> area;
+    juce::Image look;
+    waitFor (
+        [&]
+        {
+            area = jalv.bounds();
+            look = screen.capture (area);
+            jalv.run (200);
+            return area.getWidth() == 1460
+                   && velmik::host::shareAlike (look, reference.picture, reference.moving) >= 0.99;
+        },
+        30000);
+    std::cout << "jalv at GDK_SCALE 2: the plug-in's window " << area.getWidth() << " x " << area.getHeight()
+              << ", jalv's " << jalv.hostBounds().getWidth() << " x " << jalv.hostBounds().getHeight() << "\n";
+    EXPECT_EQ (area.getWidth(), 1460);
+    EXPECT_EQ (area.getHeight(), 620);
+    EXPECT_GE (velmik::host::shareAlike (look, reference.picture, reference.moving), 0.99);
+    // jalv's window runs off the test screen.
+    testfiles::savePicture (screen.capture (jalv.hostBounds().getIntersection ({ 0, 0, 1920, 1080 })),
+                            "jalv-gdk-scale-2.png");
 }
 
 //==============================================================================

@@ -20,13 +20,8 @@ void expectDesignAspect (juce::Point<int> size)
 // The editor in a real window through the VST3 interface, as a DAW shows it.
 TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
 {
-    const testfiles::FreshSettings settings;
-    auto plugin = testfiles::loadTestBundle (48000.0, 512);
-    auto& instance = *plugin.instance;
-    velmik::host::setChannelLayout (instance, 2);
-    const velmik::host::AudioRunner audio (instance, velmik::makeDemoSignal (48000.0, 2.0), 48000.0, 512);
-
-    velmik::host::EditorWindow window (instance);
+    PlayingEditor editor;
+    auto& window = editor.window;
     ASSERT_TRUE (window.hasEditor());
     velmik::host::EditorWindow::pump (300);
     const juce::Point<int> start { window.getEditor().getWidth(), window.getEditor().getHeight() };
@@ -53,7 +48,7 @@ TEST (Vst3Editor, OpensKeepsItsAspectRatioAndLimitsAndCloses)
     EXPECT_GT (differing, 50);
 
     expectTheScreenShowsTheEditor (window, "editor", minimumAlike);
-    EXPECT_GT (audio.blocksProcessed(), 50);
+    EXPECT_GT (editor.audio.blocksProcessed(), 50);
 }
 
 TEST (Vst3Editor, FiftyOpenAndCloseCyclesWithAudioRunning)

@@ -20,7 +20,7 @@ int main (int argc, char** argv)
             return 1;
     }
 #endif
-    velmik::host::prepareX11();
+    velmik::host::prepareWindowSystem();
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

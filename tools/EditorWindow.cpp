@@ -88,6 +88,8 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& instance)
     window->setContentNonOwned (editor.get(), true);
     window->setTopLeftPosition (0, 0);
     window->setVisible (true);
+    if (const auto scale = windowDisplayScale(); scale != 1.0f)
+        setHostScale (scale);
 }
 
 EditorWindow::~EditorWindow()
@@ -98,6 +100,22 @@ EditorWindow::~EditorWindow()
     if (editor != nullptr)
         plugin.editorBeingDeleted (editor.get());
     editor.reset();
+}
+
+void EditorWindow::setHostScale (float scale)
+{
+    hostScale = scale;
+    editor->setScaleFactor (scale);
+    pump (100);
+}
+
+juce::Point<int> EditorWindow::hostWindowSize() const
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr)
+        return {};
+    const auto size = (peer->getBounds().toDouble() * peer->getPlatformScaleFactor()).toNearestInt();
+    return { size.getWidth(), size.getHeight() };
 }
 
 juce::Point<int> EditorWindow::requestSize (int width, int height)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <optional>
 #include <thread>
 
 // The hosted plug-in's editor in a real top-level window on the X display (on Windows, the
@@ -9,11 +10,12 @@
 // The window system's side is in EditorWindow_x11.cpp and EditorWindow_windows.cpp.
 namespace velmik::host
 {
-// What a standalone JUCE application does for X11 and a host program must do
-// itself before anything touches the display: Xlib's thread support, and an error
-// handler that reports instead of exiting (JUCE 7 asks for window-manager atoms
-// that a bare X server such as Xvfb does not have). Nothing on Windows.
-void prepareX11();
+// What a host program must do itself before anything touches the display. X11: what a
+// standalone JUCE application does, Xlib's thread support and an error handler that reports
+// instead of exiting (JUCE 7 asks for window-manager atoms that a bare X server such as Xvfb
+// does not have). Windows: per-monitor DPI awareness, as DAWs declare it, so that windows
+// are sized and drawn in the display's own pixels.
+void prepareWindowSystem();
 
 // What the X server shows of an area of an X window (the root window: of the screen),
 // through a connection of its own (on Windows: of a window's client area, from the screen);
@@ -59,6 +61,14 @@ public:
     // returns the size the view accepted.
     juce::Point<int> requestSize (int width, int height);
 
+    // Passes the display scale to the plug-in's view, as a scale-aware host does (VST3
+    // setContentScaleFactor, LV2 ui:scaleFactor). On Windows the window's DPI is passed when
+    // the window opens; elsewhere nothing until this is called.
+    void setHostScale (float scale);
+    std::optional<float> getHostScale() const noexcept { return hostScale; }
+    // The size of the host's top-level window, in the display's pixels.
+    juce::Point<int> hostWindowSize() const;
+
     // Runs the message loop for a while, so the editor draws and its timers tick. It waits
     // for events in poll() (JUCE's runDispatchLoopUntil wakes every millisecond instead),
     // so that the loop itself costs nothing while the editor is idle.
@@ -77,8 +87,13 @@ public:
     bool fitEmbeddedWindows();
 
 private:
+    // The scale of the display the window is on, in this process's view: the window's DPI on
+    // Windows; 1 on X11, where JUCE shows a non-standalone program's windows unscaled.
+    float windowDisplayScale() const;
+
     juce::AudioPluginInstance& plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
+    std::optional<float> hostScale;
 };
 } // namespace velmik::host

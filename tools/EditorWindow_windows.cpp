@@ -12,9 +12,17 @@ HWND handleOf (unsigned long window)
 }
 } // namespace
 
-void prepareX11()
+void prepareWindowSystem()
 {
-    // Windows needs nothing of the kind: JUCE sets up its window classes itself.
+    // JUCE asks for DPI awareness only in a standalone application.
+    SetProcessDpiAwarenessContext (DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+}
+
+float EditorWindow::windowDisplayScale() const
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    const auto dpi = peer != nullptr ? GetDpiForWindow (static_cast<HWND> (peer->getNativeHandle())) : 0;
+    return dpi > 0 ? (float)dpi / USER_DEFAULT_SCREEN_DPI : 1.0f;
 }
 
 void EditorWindow::pump (int milliseconds)

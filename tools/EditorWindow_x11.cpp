@@ -53,7 +53,7 @@ int reportXError (Display*, XErrorEvent* event)
 }
 } // namespace
 
-void prepareX11()
+void prepareWindowSystem()
 {
     XInitThreads();
     XSetErrorHandler (reportXError);
@@ -74,6 +74,11 @@ void EditorWindow::pump (int milliseconds)
             alarm.startTimer (juce::jmax (1, (int)std::ceil (end - now)));
         juce::dispatchNextMessageOnSystemQueue (false);
     }
+}
+
+float EditorWindow::windowDisplayScale() const
+{
+    return 1.0f;
 }
 
 bool EditorWindow::fitEmbeddedWindows()

@@ -9,6 +9,7 @@
 #include "tools/TestSignal.h"
 #include <iostream>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ options:
   --screenshot FILE    open the plug-in's editor in a window on the X display, run it for a
                        second with the demo signal playing and save what it shows as a PNG
   --size WxH           the size the host asks the editor for (with --screenshot)
+  --scale S            the display scale the host passes to the editor (with --screenshot;
+                       default: none on Linux, the window's DPI on Windows)
   --info               print the plug-in's identity, parameters, programs, user presets, layouts
                        and latency
 
@@ -61,6 +64,7 @@ struct Options
     juce::String program, userPreset;
     juce::File stateIn, stateOut, screenshot;
     juce::Point<int> editorSize;
+    std::optional<float> hostScale;
     bool info = false;
     int blockSize = 512;
     bool floatOutput = false;
@@ -110,6 +114,12 @@ Options parse (const juce::StringArray& args)
                                    size.fromFirstOccurrenceOf ("x", false, true).getIntValue() };
             if (options.editorSize.x <= 0 || options.editorSize.y <= 0)
                 throw Failure { "--size takes WIDTHxHEIGHT, e.g. 1460x620", 2 };
+        }
+        else if (arg == "--scale")
+        {
+            options.hostScale = nextValue (args, i).getFloatValue();
+            if (*options.hostScale < 0.5f || *options.hostScale > 4.0f)
+                throw Failure { "--scale must be between 0.5 and 4", 2 };
         }
         else if (arg == "--info")
             options.info = true;
@@ -256,6 +266,8 @@ int takeScreenshot (const Options& options)
     velmik::host::EditorWindow window (instance);
     if (! window.hasEditor())
         throw Failure { "the plug-in has no editor to show" };
+    if (options.hostScale.has_value())
+        window.setHostScale (*options.hostScale);
 
     // The editor has drawn once its picture is not blank and, from one look to the next with
     // no window fitted in between, only what the audio moves changes (the meters and the
@@ -298,8 +310,14 @@ int takeScreenshot (const Options& options)
     if (! temporary.overwriteTargetFileWithTemporary())
         throw Failure { "cannot write " + options.screenshot.getFullPathName() };
 
+    const auto hostWindow = window.hostWindowSize();
     std::cout << "editor: " << image.getWidth() << " x " << image.getHeight() << " pixels, " << audio.blocksProcessed()
               << " blocks of audio while it ran\n"
+              << "host window: " << hostWindow.x << " x " << hostWindow.y << " pixels, "
+              << (window.getHostScale().has_value()
+                      ? "the host passes the scale " + juce::String (*window.getHostScale())
+                      : juce::String ("the host passes no scale"))
+              << "\n"
               << "screenshot: " << options.screenshot.getFullPathName() << "\n";
     return 0;
 }
@@ -618,7 +636,7 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    velmik::host::prepareX11();
+    velmik::host::prepareWindowSystem();
     juce::ScopedJuceInitialiser_GUI juce;
 
     try

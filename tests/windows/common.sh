@@ -33,3 +33,22 @@ residualDb() {
 }
 # Whether a residual is at most a limit in dB ("-inf" is).
 atMost() { awk -v r="$1" -v limit="$2" 'BEGIN { exit !(r == "-inf" || r + 0 <= limit + 0) }'; }
+
+# The editor's pictures from both systems compared outside what moves with the audio (the graph
+# and the meters, blacked out at the picture's scale): pixels that differ more than a little
+# (anti-aliasing of glyph edges) may be at most 1 % of the area. Prints the count.
+editorPicturesAlike() { # linux windows width height work
+    local moving=("11 51 1331 429" "1337 51 1449 429") box pictures=("$1" "$2") i
+    for i in 0 1; do
+        local draws=()
+        for box in "${moving[@]}"; do
+            draws+=(-draw "rectangle $(awk -v s="$3" -v b="$box" 'BEGIN { split (b, r, " ");
+                printf "%d,%d %d,%d", r[1] * s / 1460, r[2] * s / 1460, r[3] * s / 1460 + 1, r[4] * s / 1460 + 1 }')")
+        done
+        convert "${pictures[$i]}" -fill black "${draws[@]}" "$5/masked-$i.png"
+    done
+    local differing
+    differing=$(compare -metric AE -fuzz 10% "$5/masked-0.png" "$5/masked-1.png" null: 2>&1)
+    echo "      $3x$4: $differing of $(($3 * $4)) pixels differ"
+    awk -v d="$differing" -v n="$(($3 * $4))" 'BEGIN { exit !(d + 0 <= 0.01 * n) }'
+}

@@ -18,19 +18,6 @@ mkdir -p "$PICTURES"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-# The graph and the meters in design pixels (1460 x 620), a pixel wider each way.
-moving=("11 51 1331 429" "1337 51 1449 429")
-
-# Blacks out what moves, at the picture's scale.
-masked() { # in out width
-    local draws=() box
-    for box in "${moving[@]}"; do
-        draws+=(-draw "rectangle $(awk -v s="$3" -v b="$box" 'BEGIN { split (b, r, " ");
-            printf "%d,%d %d,%d", r[1] * s / 1460, r[2] * s / 1460, r[3] * s / 1460 + 1, r[4] * s / 1460 + 1 }')")
-    done
-    convert "$1" -fill black "${draws[@]}" "$2"
-}
-
 for size in 1460x620 730x310; do
     width=${size%x*} height=${size#*x}
     linux=$PICTURES/linux-editor-$size.png windows=$PICTURES/windows-editor-screenshot-$size.png
@@ -44,11 +31,7 @@ for size in 1460x620 730x310; do
 
     check "$size: both pictures are $size" test "$(identify -format %wx%h "$linux") $(identify -format %wx%h "$windows")" \
         = "$size $size"
-    masked "$linux" "$WORK/linux.png" "$width"
-    masked "$windows" "$WORK/windows.png" "$width"
-    differing=$(compare -metric AE -fuzz 10% "$WORK/linux.png" "$WORK/windows.png" null: 2>&1)
-    echo "      $size: $differing of $((width * height)) pixels differ"
     check "$size: the Windows editor draws what the Linux editor draws" \
-        awk -v d="$differing" -v n="$((width * height))" 'BEGIN { exit !(d + 0 <= 0.01 * n) }'
+        editorPicturesAlike "$linux" "$windows" "$width" "$height" "$WORK"
 done
 finish
