@@ -1,4 +1,5 @@
 #include "PresetFixtures.h"
+#include "SavedStateFixtures.h"
 #include "TestFiles.h"
 #include "untrusted/Base64Block.h"
 #include "untrusted/XmlReader.h"
@@ -388,4 +389,34 @@ TEST (HostState, Lv2StateStringIsReadOnlyWhenItsByteCountFits)
     ASSERT_TRUE (velmik::memoryBlockFromBase64 (five.data(), five.size()).has_value());
     EXPECT_FALSE (velmik::memoryBlockFromBase64 (five.data(), 5).has_value()) << "the length given ends the text";
     EXPECT_FALSE (velmik::memoryBlockFromBase64 (nullptr, 0).has_value());
+}
+
+// Projects saved by 1.0.1 open as they did: every value, both slots, the selections, the
+// program and the editor's settings (the host's bypass is the wrappers' business: Host tests).
+TEST (HostState, ProjectsSavedBy101OpenAsTheyDid)
+{
+    for (const auto& project : savedby101::projects)
+    {
+        SCOPED_TRACE (project.file);
+        VelmikTapeAudioProcessor p;
+        restore (p, savedby101::pluginState (project));
+
+        for (const auto& value : savedby101::values)
+            EXPECT_FLOAT_EQ (plain (p, value.id), value.live) << value.id;
+        EXPECT_EQ (plain (p, "bypass"), project.hostBypassed ? 0.0f : 1.0f);
+        EXPECT_EQ (p.getCurrentProgram(), savedby101::currentProgram);
+        EXPECT_EQ (getPresetSelection (p.apvts.state).program, PresetSelection::userPreset);
+        EXPECT_EQ (getPresetSelection (p.apvts.state).user, savedby101::userPreset);
+        EXPECT_TRUE ((bool)p.apvts.state.getProperty ("updateCheckOff"));
+        EXPECT_EQ (p.apvts.state.getProperty ("updateDismissed").toString(), savedby101::updateDismissed);
+        EXPECT_EQ (p.getABCompare().getActiveSlot(), 1);
+        EXPECT_FALSE (p.undoManager.canUndo());
+
+        p.toggleAB();
+        for (const auto& value : savedby101::values)
+            EXPECT_FLOAT_EQ (plain (p, value.id), value.inactive) << value.id;
+        EXPECT_EQ (plain (p, "bypass"), project.hostBypassed ? 0.0f : 1.0f) << "A/B never switches Bypass";
+        EXPECT_EQ (getPresetSelection (p.apvts.state).program, savedby101::inactiveProgram);
+        EXPECT_EQ (getPresetSelection (p.apvts.state).user, "");
+    }
 }
