@@ -46,8 +46,8 @@ TEST (HostState, SaveChangeRestoreBringsEverythingBack)
 
     const auto text = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int)saved.getSize())
                           ->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    EXPECT_TRUE (
-        text.startsWith ("<VelmikState currentProgram=\"5\" abSlot=\"1\"><PARAMS presetUser=\"\" presetProgram=\"5\">"))
+    EXPECT_TRUE (text.startsWith ("<VelmikState currentProgram=\"5\" abSlot=\"1\" formatVersion=\"2\"><PARAMS "
+                                  "presetUser=\"\" presetProgram=\"5\">"))
         << text;
     EXPECT_TRUE (text.contains ("</PARAMS><ABInactive><PARAMS")) << text;
 
