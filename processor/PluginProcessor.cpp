@@ -59,7 +59,9 @@ VelmikTapeAudioProcessor::VelmikTapeAudioProcessor()
     apvts.state.addListener (this);
     abCompare.onChange = [this] { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); };
     hostState.publish (stateDocument());
-    startTimer (20);
+    // Soon enough for a host that asks for the latency a block after a change (an LV2 host reads
+    // its port after each block).
+    startTimer (10);
 }
 
 VelmikTapeAudioProcessor::~VelmikTapeAudioProcessor()

@@ -2,6 +2,7 @@
 
 #include "engine/TapeEngine.h"
 #include "processor/ABCompare.h"
+#include "processor/AudioThreadLatency.h"
 #include "processor/FactoryPresets.h"
 #include "processor/HostStateExchange.h"
 #include "processor/MeterSource.h"
@@ -17,6 +18,7 @@
 // rest of a restore) its timer picks up.
 class VelmikTapeAudioProcessor : public juce::AudioProcessor,
                                  public MeterSource,
+                                 public velmik::AudioThreadLatency,
                                  public juce::ValueTree::Listener,
                                  private juce::Timer
 {
@@ -51,6 +53,7 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     float getLevel (bool output, int channel) const override;
+    int getAudioThreadLatency() const noexcept override { return latencyToReport.load(); }
 
     EngineParams makeEngineParams() const noexcept;
     const TapeEngine& getEngine() const noexcept { return engine; }

@@ -177,11 +177,14 @@ TEST (MainEditor, KnobsUndoAndKeys)
     EXPECT_FALSE (redo.isEnabled());
 
     auto& drive = open.control<LabeledKnob> ("driveKnob");
-    drive.slider.setValue (60.0, juce::sendNotificationSync);
+    {
+        // As a drag changes it: one gesture.
+        const juce::Slider::ScopedDragNotification drag (drive.slider);
+        drive.slider.setValue (60.0, juce::sendNotificationSync);
+    }
     EXPECT_EQ (plain (processor, "drive"), 60.0f);
     EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return undo.isEnabled(); })) << "the tick after the change";
 
-    processor.undoManager.beginNewTransaction();
     open.control<juce::TextButton> ("initButton").triggerClick();
     EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "drive") == 25.0f; }));
 

@@ -45,7 +45,13 @@ TEST (SavedProjects, ProjectsSavedBy101OpenAsTheyDid)
             EXPECT_EQ (instance.getCurrentProgram(), savedby101::currentProgram);
         }
 
-        EXPECT_TRUE (isOn (velmik::host::findParameter (instance, "bypass")) || isOn (instance.getBypassParameter()));
+        // An LV2 host shows its own switch, the "enabled" port, which the plug-in cannot set:
+        // there the sound tells.
+        if (! savedby101::isLv2 (project))
+        {
+            EXPECT_TRUE (isOn (velmik::host::findParameter (instance, "bypass"))
+                         || isOn (instance.getBypassParameter()));
+        }
         juce::AudioBuffer<float> output;
         velmik::host::renderAligned (instance, input, 48000.0, 256, output);
         ASSERT_EQ (output.getNumSamples(), input.getNumSamples());

@@ -79,14 +79,15 @@ drive Drive 25 0 100 pc
 in_gain Input 0 -24 24 db
 out_gain Output 0 -24 24 db
 auto_gain Auto_Gain 1 0 1 -
-bypass Bypass 0 0 1 -
 oversample Oversampling 1 0 1 -
 mix Mix 100 0 100 pc
 character Character 0 0 2 -
 EOF
-for id in auto_gain bypass; do
+for id in auto_gain; do
     check "parameter $id is a toggle" triple "$id" "${LV2}portProperty" "<${LV2}toggled>"
 done
+# The plug-in's Bypass is the host's bypass, the "enabled" port, and not a property too.
+check "Bypass is the enabled port alone" bash -c '! grep -qF "$1bypass>" "$2"' _ "$P" "$WORK/dsp.nt"
 # Each choice's labels with the plain values the plug-in reads.
 scale_points() { # id -> "value label" lines
     local node
