@@ -54,6 +54,9 @@ VelmikTapeAudioProcessor::VelmikTapeAudioProcessor()
     raw.mix = apvts.getRawParameterValue (mix);
     raw.character = apvts.getRawParameterValue (character);
 
+    // The program list is built now, not by the first program change, which a host may make
+    // on its audio thread.
+    getFactoryPresets();
     // A new instance shows factory program 0 as selected while the parameters keep their defaults.
     setPresetSelection ({ 0, {} }, apvts.state, nullptr);
     apvts.state.addListener (this);
