@@ -635,6 +635,16 @@ TEST (MainEditor, EachChangeIsOneUndoStep)
     ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "in_gain") == 6.0f; }));
     showSteps ("after Saturate, three turns of Drive and Input +6 dB");
 
+    open.control<juce::TextButton> ("undoButton").triggerClick();
+    OpenEditor::pumpUntil ([&] { return plain (processor, "in_gain") != 6.0f; });
+    std::cout << "after one UNDO: Drive " << plain (processor, "drive") << " %, Input " << plain (processor, "in_gain")
+              << " dB, program " << getPresetSelection (processor.apvts.state).program << "\n";
+    EXPECT_EQ (plain (processor, "in_gain"), 0.0f) << "UNDO takes back the typed value";
+    EXPECT_EQ (plain (processor, "drive"), turned) << "and only that";
+    EXPECT_EQ (getPresetSelection (processor.apvts.state).program, 3);
+    processor.redo();
+    EXPECT_EQ (plain (processor, "in_gain"), 6.0f);
+
     // The host automates and saves meanwhile: neither is a step.
     const auto before = steps();
     std::thread host (
@@ -648,15 +658,11 @@ TEST (MainEditor, EachChangeIsOneUndoStep)
     stateOf (processor);
     EXPECT_EQ (steps(), before) << "host automation and the host's saves are no steps";
 
-    open.control<juce::TextButton> ("undoButton").triggerClick();
-    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "in_gain") == 0.0f; }))
-        << "UNDO takes back the typed value";
-    EXPECT_EQ (plain (processor, "drive"), turned) << "and only that";
-    EXPECT_EQ (getPresetSelection (processor.apvts.state).program, 3);
-    EXPECT_EQ (plain (processor, "out_gain"), -3.0f);
-    for (int turn = 0; turn < 3; ++turn)
+    for (int step = 0; step < 4; ++step)
         processor.undo();
     EXPECT_EQ (plain (processor, "drive"), 55.0f) << "three turns, three steps";
+    EXPECT_EQ (plain (processor, "in_gain"), 0.0f);
+    EXPECT_EQ (plain (processor, "out_gain"), -3.0f) << "the host's change is the host's";
     processor.undo();
     EXPECT_EQ (plain (processor, "drive"), 25.0f) << "then the preset load, one step";
     EXPECT_EQ (getPresetSelection (processor.apvts.state).program, 0);
