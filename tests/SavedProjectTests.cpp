@@ -2,6 +2,7 @@
 #include "SavedStateFixtures.h"
 #include "TestFiles.h"
 #include "processor/PluginProcessor.h"
+#include "tools/TestSignal.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -16,11 +17,7 @@ bool isOn (const juce::AudioProcessorParameter* parameter)
 // that is bypassed: the output is the input.
 TEST (SavedProjects, ProjectsSavedBy101OpenAsTheyDid)
 {
-    juce::AudioBuffer<float> input (2, 9600);
-    juce::Random random (34);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            input.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+    const auto input = velmik::makeDemoSignal (48000.0, 0.2);
 
     const VelmikTapeAudioProcessor reference; // for the parameters' ranges
     for (const auto& project : savedby101::projects)
