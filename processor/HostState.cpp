@@ -119,7 +119,7 @@ void VelmikTapeAudioProcessor::getStateInformation (juce::MemoryBlock& destinati
     if (juce::MessageManager::existsAndIsCurrentThread() && changeDepth > 0)
     {
         // A host calling back in the middle of a change: the state as it was before it.
-        document = stateDocument();
+        document = hostState.documentAsPublished();
     }
     else
     {

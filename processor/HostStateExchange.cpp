@@ -55,14 +55,19 @@ bool HostStateExchange::hasHandedOver()
     return handedOver.has_value();
 }
 
+HostStateExchange::HandedOver HostStateExchange::current()
+{
+    const std::scoped_lock lock (mutex);
+    return handedOver.has_value() ? *handedOver : HandedOver { published, true, true };
+}
+
+juce::ValueTree HostStateExchange::documentAsPublished()
+{
+    return current().document.createCopy();
+}
+
 juce::ValueTree HostStateExchange::documentToSave (const std::function<void (juce::ValueTree&)>& fillLive)
 {
-    const auto current = [this]
-    {
-        const std::scoped_lock lock (mutex);
-        return handedOver.has_value() ? *handedOver : HandedOver { published, true, true };
-    };
-
     const auto deadline = std::chrono::steady_clock::now() + hostWait;
     for (;;)
     {
@@ -78,7 +83,7 @@ juce::ValueTree HostStateExchange::documentToSave (const std::function<void (juc
                 return saved;
         }
         if (std::chrono::steady_clock::now() > deadline)
-            return current().document.createCopy();
+            return documentAsPublished();
         std::this_thread::yield();
     }
 }

@@ -57,8 +57,12 @@ public:
     // is still to set them. When a change does not end in time (its thread waits for the host
     // that is saving), the document as it stood before the change.
     juce::ValueTree documentToSave (const std::function<void (juce::ValueTree&)>& fillLive);
+    // The same without waiting: for the thread that is making a change.
+    juce::ValueTree documentAsPublished();
 
 private:
+    HandedOver current();
+
     static constexpr std::chrono::milliseconds hostWait { 250 };
 
     std::mutex mutex; // guards the two documents, each of which no one changes once here

@@ -516,3 +516,48 @@ TEST (HostState, ARestoreOnAHostThreadLandsWhole)
             << what;
     }
 }
+
+// A host may call back into the plug-in from the message thread while the plug-in tells it of a
+// change (a program chosen): a save then gives the state before the change, and a restore lands
+// once the change is done. Nothing waits for itself.
+TEST (HostState, AHostCallingBackInTheMiddleOfAChange)
+{
+    VelmikTapeAudioProcessor p, other;
+    other.setCurrentProgram (11);
+    const auto otherState = stateOf (other);
+    p.setCurrentProgram (2);
+
+    struct CallingBack : juce::AudioProcessorListener
+    {
+        CallingBack (VelmikTapeAudioProcessor& processorToCall, juce::MemoryBlock stateToRestore)
+            : processor (processorToCall)
+            , restoreMeanwhile (std::move (stateToRestore))
+        {
+        }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (! details.programChanged || calledBack)
+                return;
+            calledBack = true;
+            savedMeanwhile = stateOf (processor);
+            restore (processor, restoreMeanwhile);
+        }
+        VelmikTapeAudioProcessor& processor;
+        const juce::MemoryBlock restoreMeanwhile;
+        juce::MemoryBlock savedMeanwhile;
+        bool calledBack = false;
+    } host (p, otherState);
+    p.addListener (&host);
+    p.setCurrentProgram (7);
+    p.removeListener (&host);
+    ASSERT_TRUE (host.calledBack);
+
+    VelmikTapeAudioProcessor saved;
+    restore (saved, host.savedMeanwhile);
+    EXPECT_EQ (getPresetSelection (saved.apvts.state).program, 2) << "the state before the change";
+    EXPECT_TRUE (runMessagesUntil ([&] { return getPresetSelection (p.apvts.state).program == 11; }))
+        << "the restore, after the change";
+    EXPECT_EQ (plain (p, "drive"), getFactoryPresets()[11].drive);
+    EXPECT_EQ (p.getCurrentProgram(), 11);
+}
