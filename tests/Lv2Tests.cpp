@@ -238,7 +238,7 @@ TEST (Lv2Host, RenderToolInfoAndStateFiles)
 // A program chosen off the plug-in's message thread has its selection written there,
 // while the host goes on from its own thread: it saves and restores the state, or
 // removes the plug-in. Which comes first is a matter of timing: with either guard left
-// out (the tree's lock, the locked delete), most runs of this test crashed.
+// out (the host's thread touching no tree, the locked delete), most runs of this test crashed.
 TEST (Lv2Host, HostCallsRightAfterAProgramChangeAreSafe)
 {
     // As in a session with other instances, the plug-in's message thread keeps running.
