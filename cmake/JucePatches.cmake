@@ -6,7 +6,9 @@
 #   over the parameter flags in every block;
 # - patches/juce-7.0.5-x11.patch: the X11 window code, which gives an editor embedded in a
 #   host's window under a window manager no keys, keeps unused keys from the host and opens a
-#   display of its own when the host has none.
+#   display of its own when the host has none;
+# - patches/juce-7.0.5-lv2host.patch: the LV2 host, which the render tool and the tests load
+#   the LV2 through, reads choices only from port properties and truncates whole numbers.
 # Each patch is applied to copies of the sources it changes, in the build tree; the copies are
 # compiled in place of Debian's originals, wherever JUCE's targets are used. A JUCE that no
 # longer takes a patch stops the configuration.
@@ -80,3 +82,13 @@ velmik_swap_juce_source(juce_gui_basics "${juceModules}/${guiBasics}/juce_gui_ba
                         "${patchedJuce}/${guiBasics}/juce_gui_basics.cpp")
 set_source_files_properties("${patchedJuce}/${guiBasics}/juce_gui_basics.cpp" PROPERTIES COMPILE_OPTIONS
     "-iquote;${juceModules}/${guiBasics};-iquote;${juceModules}/${guiBasics}/native;-iquote;${juceModules}/${guiBasics}/native/x11")
+
+# The LV2 host, the same way: the module's one source file finds the patched host beside it (and
+# the patched flag cache, which its hosts share with the wrappers) and the rest in the module.
+set(audioProcessors juce_audio_processors)
+velmik_patch_juce("${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-lv2host.patch"
+                  ${audioProcessors}/juce_audio_processors.cpp ${audioProcessors}/format_types/juce_LV2PluginFormat.cpp)
+velmik_swap_juce_source(juce_audio_processors "${juceModules}/${audioProcessors}/juce_audio_processors.cpp"
+                        "${patchedJuce}/${audioProcessors}/juce_audio_processors.cpp")
+set_source_files_properties("${patchedJuce}/${audioProcessors}/juce_audio_processors.cpp" PROPERTIES COMPILE_OPTIONS
+    "-iquote;${juceModules}/${audioProcessors};-iquote;${juceModules}/${audioProcessors}/format_types")

@@ -19,6 +19,7 @@ set(VELMIK_CORE_PLATFORM_SOURCES
     editor/XEventQueue.cpp
     platform/CLocaleNumber_posix.cpp
     platform/Environment_posix.cpp
+    platform/SharedFile_posix.cpp
     processor/Settings_linux.cpp)
 set(VELMIK_CORE_PLATFORM_LIBRARIES X11)
 # The hosting layer of the tools and tests, and the render tool.

@@ -55,6 +55,7 @@ set(VELMIK_CORE_PLATFORM_SOURCES
     engine/VectorMath_portable.cpp
     platform/CLocaleNumber_windows.cpp
     platform/Environment_windows.cpp
+    platform/SharedFile_windows.cpp
     processor/Settings_windows.cpp)
 set(VELMIK_CORE_PLATFORM_LIBRARIES)
 # The hosting layer of the tools and tests, and the render tool.

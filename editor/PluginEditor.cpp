@@ -51,6 +51,9 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
     tapeGraph->setBackdrop (canvasColour);
     levelMeter->setBackdrop (canvasColour);
 
+    // The processor may have lived long before its editor opened: what other instances saved
+    // meanwhile is listed from the start.
+    tapeProcessor.getUserPresets().refresh();
     buildPresetBar();
     buildABControls();
     undoButton.onClick = [this] { tapeProcessor.undo(); };
@@ -120,6 +123,7 @@ void VelmikTapeAudioProcessorEditor::buildPresetBar()
     refreshPresetList();
     presetBox.onChange = [this] { applyPresetChoice(); };
     presetBox.onReselect = [this] { applyPresetChoice(); };
+    presetBox.onPopupOpening = [this] { showPresetsOnDisk(); };
     addNamed (presetBox, "presetBox");
 
     prevPresetButton.onClick = [this] { stepPreset (-1); };
@@ -369,6 +373,7 @@ void VelmikTapeAudioProcessorEditor::showSlot (int slot)
 
 void VelmikTapeAudioProcessorEditor::stepPreset (int delta)
 {
+    showPresetsOnDisk();
     const auto count = presetBox.getNumItems();
     if (count == 0)
         return;
@@ -386,6 +391,13 @@ void VelmikTapeAudioProcessorEditor::chooseFactoryProgram (int index)
 {
     tapeProcessor.setCurrentProgram (juce::jlimit (0, juce::jmax (0, tapeProcessor.getNumPrograms() - 1), index));
     updatePresetDisplay();
+}
+
+void VelmikTapeAudioProcessorEditor::showPresetsOnDisk()
+{
+    // What other instances saved, renamed or deleted since the list was built.
+    if (tapeProcessor.getUserPresets().refresh())
+        refreshPresetList();
 }
 
 void VelmikTapeAudioProcessorEditor::refreshPresetList()

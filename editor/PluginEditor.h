@@ -70,6 +70,7 @@ private:
     void showSlot (int slot);
     void updateABButtons();
     void openPresetPanel();
+    void showPresetsOnDisk();
     void refreshPresetList();
     void updatePresetDisplay();
     void applyPresetChoice();

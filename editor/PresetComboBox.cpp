@@ -15,6 +15,8 @@ void tickSelected (juce::PopupMenu& menu, int selectedId)
 
 void PresetComboBox::showPopup()
 {
+    if (onPopupOpening)
+        onPopupOpening();
     auto menu = *getRootMenu();
     tickSelected (menu, getSelectedId());
     menu.setLookAndFeel (&getLookAndFeel());

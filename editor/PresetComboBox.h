@@ -8,6 +8,8 @@ class PresetComboBox : public juce::ComboBox
 {
 public:
     std::function<void()> onReselect;
+    // Called before the pop-up copies the entries: the owner may bring them up to date.
+    std::function<void()> onPopupOpening;
 
     void showPopup() override;
 

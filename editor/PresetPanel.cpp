@@ -335,6 +335,7 @@ juce::Rectangle<int> PresetPanel::renameArea (int cardWidth)
 void PresetPanel::openPanel()
 {
     hideNameEntry();
+    showPresetsOnDisk();
     rebuildCategories();
     // The browser opens where the loaded preset is, when it is one of the list.
     if (const auto category = categoryOf (loaded); category >= 0)
@@ -377,6 +378,13 @@ int PresetPanel::categoryOf (const PresetSelection& selection) const
     return categories.indexOf (presets[(size_t)selection.program].category);
 }
 
+void PresetPanel::showPresetsOnDisk()
+{
+    // What other instances saved, renamed or deleted since: the selector follows too.
+    if (store.refresh() && onPresetListChanged)
+        onPresetListChanged();
+}
+
 void PresetPanel::rebuildCategories()
 {
     categoryButtons.clear();
@@ -395,6 +403,7 @@ void PresetPanel::rebuildCategories()
         {
             if (juce::isPositiveAndBelow (i, categories.size()))
             {
+                showPresetsOnDisk();
                 rebuildCards (i);
                 repaint();
             }
@@ -466,8 +475,11 @@ void PresetPanel::deleteUserPreset (Card& card)
     const auto name = card.title;
     const auto wasLoaded = isLoaded (name);
     const auto removed = store.findPreset (name);
-    if (! store.deletePreset (name))
-        showSaveError();
+    const auto outcome = store.removePreset (name);
+    if (outcome == Outcome::unreadable || outcome == Outcome::writeFailed)
+        showSaveError (outcome);
+    if (outcome == Outcome::unreadable)
+        return; // nothing changed: the card stays as it was
     if (onPresetListChanged)
         onPresetListChanged();
 
@@ -504,10 +516,12 @@ void PresetPanel::restoreUserPreset (Card& card, IfNameTaken ifTaken)
             Mode::list);
         return;
     }
-    if (outcome == Outcome::writeFailed)
-        showSaveError();
+    if (outcome == Outcome::unreadable || outcome == Outcome::writeFailed)
+        showSaveError (outcome);
     if (mode != Mode::list)
         returnToList();
+    if (outcome == Outcome::unreadable)
+        return; // still deleted, with its undo button
 
     const auto wasLoaded = card.wasLoadedWhenDeleted();
     card.showRestored();
@@ -636,8 +650,17 @@ void PresetPanel::storeName (const juce::String& name, IfNameTaken ifTaken)
         return;
     }
 
+    if (outcome == Outcome::unreadable)
+    {
+        // Nothing was stored: the name stays in the entry, to try again.
+        showSaveError (outcome);
+        mode = Mode::naming;
+        nameEditor.setText (name, false);
+        showNameEntry (true);
+        return;
+    }
     if (outcome == Outcome::writeFailed)
-        showSaveError();
+        showSaveError (outcome);
     if (onPresetListChanged)
         onPresetListChanged();
 
@@ -691,11 +714,15 @@ void PresetPanel::keepTakenName()
     }
 }
 
-void PresetPanel::showSaveError()
+void PresetPanel::showSaveError (Outcome outcome)
 {
     juce::AlertWindow::showMessageBoxAsync (
         juce::MessageBoxIconType::WarningIcon, "Could not save presets",
-        "Writing to the file failed. Please check the free disk space and the write permission for the folder.");
+        outcome == Outcome::unreadable
+            ? "The preset file could not be read, so nothing was changed and the file was left as it is. Another "
+              "program (a virus scanner or a sync client) may be using it, or it may not be readable for you. "
+              "Please try again in a moment."
+            : "Writing to the file failed. Please check the free disk space and the write permission for the folder.");
 }
 
 void PresetPanel::paint (juce::Graphics& g)

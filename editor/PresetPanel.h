@@ -71,6 +71,7 @@ private:
     using Outcome = UserPresetStore::Outcome;
     using IfNameTaken = UserPresetStore::IfNameTaken;
 
+    void showPresetsOnDisk();
     void rebuildCategories();
     void rebuildCards (int index);
     void layoutCards();
@@ -94,7 +95,7 @@ private:
     void deleteUserPreset (Card& card);
     void restoreUserPreset (Card& card, IfNameTaken ifTaken);
     juce::String nextListedPreset (const Card& card) const;
-    static void showSaveError();
+    static void showSaveError (Outcome outcome);
 
     UserPresetStore& store;
     PresetSelection loaded;

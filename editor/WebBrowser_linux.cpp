@@ -31,6 +31,11 @@ bool openInBrowser (const juce::String& address)
     posix_spawn_file_actions_init (&files);
     for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
         posix_spawn_file_actions_addopen (&files, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    // Nothing else of the host's: the browser outlives the editor, and a pipe, socket or file
+    // it kept open would keep the host's other ends waiting (many are not close-on-exec).
+    posix_spawn_file_actions_addclosefrom_np (&files, STDERR_FILENO + 1);
+    // Nor its current folder, which a browser would keep from being unmounted.
+    posix_spawn_file_actions_addchdir_np (&files, "/");
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
     // A session of its own: the browser stays open when the host's terminal closes.

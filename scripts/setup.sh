@@ -28,8 +28,9 @@ if [[ "${1:-}" == "--tests" ]]; then
         # Ardour and sox for the real-DAW check
         googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev ardour sox
         # the LV2 ecosystem's own tools: lv2info, lv2_validate (with sord_validate), jalv on a
-        # dummy JACK server; and dpkg-shlibdeps for the Debian package's dependencies
-        lilv-utils lv2-dev sordi jalv jackd2 dpkg-dev
+        # dummy JACK server, lilv for a host of our own; and dpkg-shlibdeps for the Debian
+        # package's dependencies
+        lilv-utils lv2-dev liblilv-dev sordi jalv jackd2 dpkg-dev
         # virtual displays for the editor tests, and a desktop's window manager on them
         xvfb xauth openbox
         # the Windows build: mingw-w64's GCC (posix threads) and zlib, Debian's sources of the

@@ -41,6 +41,12 @@ TEST (FuzzCorpus, PresetFiles)
     VelmikTapeAudioProcessor processor;
     replay ("presets", [&] (const void* data, size_t size)
             { return velmik::fuzz::tryPresetFile (processor, temp.file ("UserPresets.xml"), data, size); });
+    const auto folder = temp.file ("Garvo");
+    replay ("presets",
+            [&] (const void* data, size_t size) {
+                return velmik::fuzz::trySavingIntoPresetFile (processor, folder.getChildFile ("UserPresets.xml"), data,
+                                                              size);
+            });
 }
 
 TEST (FuzzCorpus, UpdateDocuments)

@@ -208,6 +208,41 @@ TEST (Lv2Host, StateRestoresEverythingTheVst3StateDoes)
     EXPECT_EQ (plain (restored, "drive"), getFactoryPresets()[5].drive);
 }
 
+// A host's value between a switch's or a choice's steps, sent through JUCE's LV2 host as
+// the atom:Bool or atom:Int the LV2 declares, lands where the plug-in itself puts it (the
+// host truncated: Character at 0.9 of Tape .. Transformer became Tube).
+TEST (Lv2Host, ValuesBetweenStepsLandWhereThePluginPutsThem)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        float normalised;
+    };
+    const Case cases[] = {
+        { "Character", "character", 0.2f },     { "Character", "character", 0.3f },
+        { "Character", "character", 0.9f },     { "Oversampling", "oversample", 0.49f },
+        { "Oversampling", "oversample", 0.5f }, { "Auto Gain", "auto_gain", 0.5f },
+        { "Auto Gain", "auto_gain", 0.49f },    { "Bypass", "bypass", 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        VelmikTapeAudioProcessor itself;
+        itself.apvts.getParameter (c.id)->setValueNotifyingHost (c.normalised);
+
+        auto plugin = loadTestBundle (48000.0, 256, testLv2Bundle());
+        velmik::host::findParameter (*plugin.instance, c.name)->setValueNotifyingHost (c.normalised);
+        velmik::host::settle (*plugin.instance, 48000.0, 256);
+        juce::MemoryBlock state;
+        plugin.instance->getStateInformation (state);
+        VelmikTapeAudioProcessor landed;
+        const auto inside = pluginStateInside (state);
+        landed.setStateInformation (inside.getData(), (int)inside.getSize());
+
+        EXPECT_EQ (plain (landed, c.id), plain (itself, c.id)) << c.name << " set to " << c.normalised;
+    }
+}
+
 // The render tool's state files and --info for an LV2, as for a VST3.
 TEST (Lv2Host, RenderToolInfoAndStateFiles)
 {

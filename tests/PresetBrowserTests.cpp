@@ -335,3 +335,114 @@ TEST (PresetBrowser, MarksTheLoadedPreset)
     on.processor.setCurrentProgram (4);
     EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return panel.isCardMarked (4) && ! panel.isCardMarked (3); }));
 }
+
+namespace
+{
+juce::StringArray selectorEntries (PresetComboBox& selector)
+{
+    juce::StringArray entries;
+    for (int i = 0; i < selector.getNumItems(); ++i)
+        entries.add (selector.getItemText (i));
+    return entries;
+}
+
+juce::String cardTitles (PresetPanel& panel)
+{
+    juce::StringArray titles;
+    for (int i = 0; i < panel.getNumCards(); ++i)
+        titles.add (panel.getCardTitle (i));
+    return titles.joinIntoString (", ");
+}
+} // namespace
+
+// Presets saved, renamed and deleted by other instances (one in this process, one in a process
+// of its own) show in this editor, opened before they were, when it next looks: its selector's
+// menu, its arrows, its browser. Nothing needs a restart.
+TEST (PresetBrowser, OtherInstancesChangesShowWhenTheEditorNextLooks)
+{
+    BrowserOnScreen on;
+    VelmikTapeAudioProcessor other;
+    UserPresetStore otherStore (other.apvts, UserPresetStore::defaultFile());
+    setPlain (other, "drive", 70.0f);
+    ASSERT_TRUE (otherStore.savePreset ("From B"));
+
+    on.click (on.selector());
+    ASSERT_TRUE (OpenEditor::pumpUntil (OpenEditor::isMenuShowing)) << "the selector's menu";
+    EXPECT_TRUE (selectorEntries (on.selector()).contains ("From B"));
+    on.screen.pressKey ("Escape");
+    ASSERT_TRUE (OpenEditor::pumpUntil ([] { return ! OpenEditor::isMenuShowing(); }));
+
+    ASSERT_EQ (otherStore.renamePreset ("From B", "Renamed by B", UserPresetStore::IfNameTaken::keepOther),
+               UserPresetStore::Outcome::done);
+    on.click (on.open->control<juce::Component> ("nextPresetButton"));
+    EXPECT_TRUE (OpenEditor::pumpUntil (
+        [&]
+        {
+            const auto entries = selectorEntries (on.selector());
+            return entries.contains ("Renamed by B") && ! entries.contains ("From B");
+        }))
+        << selectorEntries (on.selector()).joinIntoString (", ");
+
+    juce::ChildProcess writer;
+    ASSERT_TRUE (writer.start (juce::StringArray { VELMIK_PRESET_WRITER, "From another process" }));
+    ASSERT_TRUE (writer.waitForProcessToFinish (60000));
+    ASSERT_EQ (writer.getExitCode(), 0u) << writer.readAllProcessOutput();
+    ASSERT_TRUE (otherStore.deletePreset ("one"));
+    ASSERT_TRUE (on.openMyPresets());
+    EXPECT_EQ (cardTitles (on.panel()), "two, three, Renamed by B, From another process, + Save Current");
+    EXPECT_EQ (selectorEntries (on.selector()).size(), 14 + 4) << "the selector follows the browser";
+
+    // With the browser open, another look at My Presets takes up what changed since.
+    ASSERT_TRUE (otherStore.deletePreset ("two"));
+    on.click (*on.panel().getCategoryButton (on.panel().getCategories().size() - 1));
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return cardTitles (on.panel()).startsWith ("three"); }))
+        << cardTitles (on.panel());
+
+    // What loads is the preset as saved elsewhere.
+    on.click (*on.panel().getCard (on.cardOf ("Renamed by B")));
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return on.selector().getText() == "Renamed by B"; }));
+    EXPECT_EQ (plain (on.processor, "drive"), 70.0f);
+}
+
+// The preset file is there but cannot be read (here a folder stands in its place): the save is
+// refused with a message that says so, the name stays in the entry, and the file's place is
+// left as it was. Once the file is back, the same name saves.
+TEST (PresetBrowser, ASaveIntoAFileThatCannotBeReadIsRefusedWithAMessage)
+{
+    BrowserOnScreen on;
+    const auto file = UserPresetStore::defaultFile();
+    const auto kept = file.getSiblingFile ("kept");
+    ASSERT_TRUE (file.moveFileTo (kept) && file.getChildFile ("inside").create());
+    const auto filesInFolder = [&]
+    { return file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size(); };
+    const auto before = filesInFolder();
+    auto& panel = on.panel();
+    ASSERT_TRUE (on.openMyPresets());
+    on.click (*panel.getCard (panel.getNumCards() - 1));
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return panel.isNameEntryActive(); }));
+    ASSERT_TRUE (on.type ("four", "four"));
+    on.screen.pressKey ("Return");
+
+    ASSERT_TRUE (OpenEditor::pumpUntil (OpenEditor::isMenuShowing, 10000)) << "the warning box";
+    const auto* box =
+        dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->getDescription().startsWith ("Could not save presets. The preset file could not be read"))
+        << box->getDescription();
+    juce::Button* ok = nullptr; // the box's one button, clicked as the user would
+    for (auto* child : box->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            ok = button;
+    ASSERT_NE (ok, nullptr);
+    on.click (*ok);
+    ASSERT_TRUE (OpenEditor::pumpUntil ([] { return ! OpenEditor::isMenuShowing(); }));
+    EXPECT_TRUE (panel.isNameEntryActive());
+    EXPECT_EQ (panel.getNameEditor().getText(), "four");
+    EXPECT_TRUE (file.getChildFile ("inside").existsAsFile()) << "left as it was";
+    EXPECT_EQ (filesInFolder(), before) << "nothing written beside it";
+
+    ASSERT_TRUE (file.deleteRecursively() && kept.moveFileTo (file));
+    on.click (panel.getSaveButton());
+    EXPECT_TRUE (OpenEditor::pumpUntil ([] { return namesOnDisk() == "one two three four"; })) << namesOnDisk();
+    EXPECT_FALSE (OpenEditor::isMenuShowing());
+}

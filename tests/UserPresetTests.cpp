@@ -1,6 +1,8 @@
 #include "PresetFixtures.h"
 #include "TestFiles.h"
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -14,6 +16,18 @@ struct TempPresetFile
     juce::File folder = temp.dir.getChildFile ("Garvo").getChildFile ("VELMIK TAPE Free");
     juce::File file = folder.getChildFile ("UserPresets.xml");
 };
+
+// The files beside the preset file but its lock (backups, damaged files, temporary files), as
+// one text in name order.
+juce::String filesBeside (const TempPresetFile& temp)
+{
+    juce::StringArray names;
+    for (const auto& child : temp.folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        if (child != temp.file && child.getFileName() != "UserPresets.xml.lock")
+            names.add (child.getFileName());
+    names.sort (false);
+    return names.joinIntoString (" ");
+}
 } // namespace
 
 TEST (UserPresets, NamesAreTrimmedReplacedAtTheEndCaseSensitiveAndDeletedTogether)
@@ -127,24 +141,35 @@ TEST (UserPresets, ProcessorLoadRecordsTheSelectionInTheSameUndoStep)
     EXPECT_TRUE (store.deletePreset (name));
 }
 
-TEST (UserPresets, UnreadableFilesAreKeptAsBackup)
+// A file that reads but is no preset file is left in place until a change, which renames it
+// aside, byte for byte, under a name no later one takes, and starts a fresh file.
+TEST (UserPresets, ADamagedFileIsMovedAsideAndTheChangeGoesIntoAFreshFile)
 {
-    for (const auto* unreadable :
-         { "this is not XML <<<", R"(<UserPresets><Preset name="A" name="B"><PARAMS/></Preset></UserPresets>)" })
+    for (const auto* damaged :
+         { "this is not XML <<<", R"(<UserPresets><Preset name="A" name="B"><PARAMS/></Preset></UserPresets>)",
+           "<SomethingElse/>", "" })
     {
+        SCOPED_TRACE (damaged);
         TempPresetFile temp;
-        ASSERT_TRUE (temp.file.replaceWithText (unreadable));
+        ASSERT_TRUE (temp.file.replaceWithText (damaged));
         VelmikTapeAudioProcessor p;
         UserPresetStore store (p.apvts, temp.file);
-        EXPECT_TRUE (store.getUserPresetNames().isEmpty()) << unreadable;
-
-        const juce::File backup (temp.file.getFullPathName() + ".bak");
-        EXPECT_EQ (backup.loadFileAsString(), unreadable);
-        EXPECT_EQ (temp.file.loadFileAsString(), unreadable) << "left in place until the next save";
+        EXPECT_TRUE (store.getUserPresetNames().isEmpty());
+        EXPECT_EQ (temp.file.loadFileAsString(), damaged) << "left in place";
+        EXPECT_EQ (filesBeside (temp), "") << "reading writes nothing";
 
         EXPECT_TRUE (store.savePreset ("First"));
         EXPECT_EQ (UserPresetStore (p.apvts, temp.file).getUserPresetNames(), juce::StringArray ("First"));
-        EXPECT_EQ (backup.loadFileAsString(), unreadable);
+        EXPECT_EQ (temp.folder.getChildFile ("UserPresets.xml.damaged").loadFileAsString(), damaged);
+        EXPECT_EQ (filesBeside (temp), "UserPresets.xml.damaged") << "no backup of it";
+
+        // Damaged again: this instance's presets are the best copy there is; the first damaged
+        // file stays as it was.
+        ASSERT_TRUE (temp.file.replaceWithText ("again <<<"));
+        EXPECT_TRUE (store.savePreset ("Second"));
+        EXPECT_EQ (UserPresetStore (p.apvts, temp.file).getUserPresetNames(), juce::StringArray ("First", "Second"));
+        EXPECT_EQ (temp.folder.getChildFile ("UserPresets.xml.damaged").loadFileAsString(), damaged);
+        EXPECT_EQ (temp.folder.getChildFile ("UserPresets.xml.damaged2").loadFileAsString(), "again <<<");
     }
 }
 
@@ -189,7 +214,7 @@ TEST (UserPresets, AFailedWriteLeavesTheOldFileIntact)
     EXPECT_FALSE (saved);
     EXPECT_EQ (temp.file.loadFileAsString(), before);
     EXPECT_TRUE (store.getUserPresetNames().contains ("Lost")) << "this instance keeps the change";
-    EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false).size(), 1) << "no temporary file left";
+    EXPECT_EQ (filesBeside (temp), "") << "no temporary file left";
 }
 
 TEST (UserPresets, NonNumericValuesInAPresetGiveDefaults)
@@ -357,4 +382,219 @@ TEST (UserPresets, ASaveThatKeepsATakenNameChangesNothing)
     EXPECT_EQ (three.store.savePreset ("b", IfTaken::replaceOther), Outcome::done);
     EXPECT_EQ (three.namesOnDisk(), juce::StringArray ("a", "c", "d", "e", "b"));
     EXPECT_EQ (three.driveOnDisk ("b"), 70.0f);
+}
+
+namespace
+{
+using Outcome = UserPresetStore::Outcome;
+using IfTaken = UserPresetStore::IfNameTaken;
+
+// Instance B saved "Saved by B 1" and "Saved by B 2"; instance A had read the file before, as
+// in a session where both were created before either saved. The file is the default one, where
+// instances in other processes find it too.
+struct TwoInstances
+{
+    TwoInstances()
+    {
+        for (const auto* name : { "Saved by B 1", "Saved by B 2" })
+            if (! b.savePreset (name))
+                throw std::runtime_error ("cannot save a preset");
+    }
+
+    juce::String text() const { return temp.file.loadFileAsString(); }
+    juce::StringArray namesOnDisk() { return UserPresetStore (processorA.apvts, temp.file).getUserPresetNames(); }
+
+    TempPresetFile temp;
+    const testfiles::ScopedVariable config { "XDG_CONFIG_HOME", temp.temp.dir.getFullPathName().toRawUTF8() };
+    VelmikTapeAudioProcessor processorA, processorB;
+    UserPresetStore a { processorA.apvts, temp.file }, b { processorB.apvts, temp.file };
+};
+
+// Root reads any file whatever its permissions: for one scope this thread's file access is
+// checked as the user nobody's (the file system uid is the thread's own).
+struct FileAccessOfAnotherUser
+{
+    explicit FileAccessOfAnotherUser (bool wanted)
+        : changed (wanted && geteuid() == 0)
+    {
+        if (changed)
+            setfsuid (65534);
+    }
+    ~FileAccessOfAnotherUser()
+    {
+        if (changed)
+            setfsuid (0);
+    }
+    const bool changed;
+};
+
+// Ways for a file to be there and yet not be read, made on the real file system.
+struct Unreadable
+{
+    const char* what;
+    std::function<void (TwoInstances&)> make, undo;
+    bool asAnotherUser = false;
+};
+
+juce::File keptAside (TwoInstances& two)
+{
+    return two.temp.temp.dir.getChildFile ("kept.xml");
+}
+
+// Another process holds the preset file's lock: util-linux's flock takes the same lock.
+std::unique_ptr<juce::ChildProcess> lockHolder;
+} // namespace
+
+// A read failure is no damage: the file and its presets stay as they are, nothing is written
+// beside it, and the change is refused (the browser says why). It used to be taken for a
+// damaged file, which the instance replaced with its own presets alone, without a backup.
+TEST (UserPresets, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    const Unreadable cases[] = {
+        { "not readable for this user",
+          [] (TwoInstances& two) { chmod (two.temp.file.getFullPathName().toRawUTF8(), 0); },
+          [] (TwoInstances& two) { chmod (two.temp.file.getFullPathName().toRawUTF8(), 0644); }, true },
+        { "a folder in its place",
+          [] (TwoInstances& two)
+          {
+              two.temp.file.moveFileTo (keptAside (two));
+              two.temp.file.getChildFile ("inside").create();
+          },
+          [] (TwoInstances& two)
+          {
+              two.temp.file.deleteRecursively();
+              keptAside (two).moveFileTo (two.temp.file);
+          } },
+        { "a FIFO in its place",
+          [] (TwoInstances& two)
+          {
+              two.temp.file.moveFileTo (keptAside (two));
+              mkfifo (two.temp.file.getFullPathName().toRawUTF8(), 0600);
+          },
+          [] (TwoInstances& two)
+          {
+              two.temp.file.deleteFile();
+              keptAside (two).moveFileTo (two.temp.file);
+          } },
+        { "locked by another process",
+          [] (TwoInstances& two)
+          {
+              const auto ready = two.temp.temp.dir.getChildFile ("locked");
+              lockHolder = std::make_unique<juce::ChildProcess>();
+              lockHolder->start (juce::StringArray { "flock", "--no-fork", two.temp.file.getFullPathName() + ".lock",
+                                                     "-c", "touch '" + ready.getFullPathName() + "'; exec sleep 60" });
+              const auto until = juce::Time::getMillisecondCounter() + 30000;
+              while (! ready.exists() && juce::Time::getMillisecondCounter() < until)
+                  juce::Thread::sleep (10);
+          },
+          [] (TwoInstances&)
+          {
+              lockHolder->kill();
+              lockHolder->waitForProcessToFinish (30000);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TwoInstances two;
+        const auto before = two.text();
+        const auto beside = filesBeside (two.temp); // B's backup of its first version
+        c.make (two);
+        {
+            const FileAccessOfAnotherUser access (c.asAnotherUser);
+            EXPECT_EQ (two.a.savePreset ("Saved by A", IfTaken::replaceOther), Outcome::unreadable);
+            EXPECT_EQ (two.a.removePreset ("Saved by B 1"), Outcome::unreadable);
+        }
+        EXPECT_TRUE (two.a.getUserPresetNames().isEmpty()) << "nothing changed in the instance either";
+        EXPECT_EQ (filesBeside (two.temp), beside) << "no backup, no temporary file";
+
+        c.undo (two);
+        EXPECT_EQ (two.text(), before) << "the file as it was";
+        EXPECT_TRUE (two.a.savePreset ("Saved by A"));
+        EXPECT_EQ (two.namesOnDisk(), juce::StringArray ("Saved by B 1", "Saved by B 2", "Saved by A"));
+    }
+}
+
+// Every write keeps the version it replaces as ".bak", and the two before as ".bak2" and ".bak3",
+// each byte for byte as it was.
+TEST (UserPresets, EveryWriteKeepsTheThreeVersionsBeforeIt)
+{
+    TempPresetFile temp;
+    VelmikTapeAudioProcessor p;
+    UserPresetStore store (p.apvts, temp.file);
+    juce::StringArray versions; // the file after each write
+    const auto checkBackups = [&]
+    {
+        for (int generation = 1; generation <= UserPresetStore::backups + 1; ++generation)
+        {
+            const auto backup = UserPresetStore::backupFile (temp.file, generation);
+            const auto version = versions.size() - 1 - generation;
+            if (version >= 0 && generation <= UserPresetStore::backups)
+                EXPECT_EQ (backup.loadFileAsString(), versions[version]) << backup.getFileName();
+            else
+                EXPECT_FALSE (backup.exists()) << backup.getFileName();
+        }
+    };
+
+    for (int i = 1; i <= 5; ++i)
+    {
+        setPlain (p, "drive", (float)i * 10.0f);
+        ASSERT_TRUE (store.savePreset ("v" + juce::String (i)));
+        versions.add (temp.file.loadFileAsString());
+        SCOPED_TRACE (i);
+        checkBackups();
+    }
+    EXPECT_EQ (UserPresetStore::backupFile (temp.file, 1).getFileName(), "UserPresets.xml.bak");
+    EXPECT_EQ (UserPresetStore::backupFile (temp.file, 3).getFileName(), "UserPresets.xml.bak3");
+
+    // A rename and a delete are writes like any other.
+    ASSERT_EQ (store.renamePreset ("v1", "first", IfTaken::keepOther), Outcome::done);
+    versions.add (temp.file.loadFileAsString());
+    ASSERT_TRUE (store.deletePreset ("v2"));
+    versions.add (temp.file.loadFileAsString());
+    checkBackups();
+}
+
+// What another instance saved, renamed or deleted shows in this one at its next look, from
+// the file; nothing is read while the file is the one last read or written.
+TEST (UserPresets, AnotherInstancesChangesShowAtTheNextLook)
+{
+    TwoInstances two;
+    EXPECT_TRUE (two.a.getUserPresetNames().isEmpty()) << "read before B saved";
+    EXPECT_TRUE (two.a.refresh());
+    EXPECT_EQ (two.a.getUserPresetNames(), juce::StringArray ("Saved by B 1", "Saved by B 2"));
+    EXPECT_FALSE (two.a.refresh()) << "nothing new";
+    EXPECT_FALSE (two.b.refresh()) << "its own writes are nothing new";
+
+    ASSERT_EQ (two.b.renamePreset ("Saved by B 1", "Renamed by B", IfTaken::keepOther), Outcome::done);
+    ASSERT_TRUE (two.b.deletePreset ("Saved by B 2"));
+    EXPECT_TRUE (two.a.refresh());
+    EXPECT_EQ (two.a.getUserPresetNames(), juce::StringArray ("Renamed by B"));
+    // And its settings: a preset saved again under its name loads as saved now.
+    setPlain (two.processorB, "drive", 90.0f);
+    ASSERT_TRUE (two.b.savePreset ("Renamed by B"));
+    EXPECT_TRUE (two.a.refresh());
+    ASSERT_TRUE (two.a.loadPreset ("Renamed by B", {}));
+    EXPECT_EQ (plain (two.processorA, "drive"), 90.0f);
+
+    // An instance in another process.
+    juce::ChildProcess writer;
+    ASSERT_TRUE (writer.start (juce::StringArray { VELMIK_PRESET_WRITER, "From another process" }));
+    ASSERT_TRUE (writer.waitForProcessToFinish (60000));
+    ASSERT_EQ (writer.getExitCode(), 0u) << writer.readAllProcessOutput();
+    EXPECT_TRUE (two.a.refresh());
+    EXPECT_EQ (two.a.getUserPresetNames(), juce::StringArray ("Renamed by B", "From another process"));
+
+    // A damaged or unreadable file leaves the list as it was; a file deleted by hand empties it.
+    ASSERT_TRUE (two.temp.file.replaceWithText ("<<< damaged"));
+    EXPECT_FALSE (two.a.refresh());
+    EXPECT_EQ (two.a.getUserPresetNames(), juce::StringArray ("Renamed by B", "From another process"));
+    ASSERT_TRUE (two.temp.file.deleteFile() && two.temp.file.createDirectory());
+    EXPECT_FALSE (two.a.refresh());
+    EXPECT_EQ (two.a.getUserPresetNames().size(), 2);
+    ASSERT_TRUE (two.temp.file.deleteRecursively());
+    EXPECT_TRUE (two.a.refresh());
+    EXPECT_TRUE (two.a.getUserPresetNames().isEmpty());
+    EXPECT_FALSE (two.a.refresh());
 }

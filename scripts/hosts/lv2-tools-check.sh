@@ -65,27 +65,30 @@ check "$(wc -l < "$WORK/lv2-presets.txt") presets, named as the VST3's programs"
 P="<$URI:" LV2="http://lv2plug.in/ns/lv2core#" UNITS="http://lv2plug.in/ns/extensions/units#"
 triple() { grep -qF "$P$1> <$2> $3" "$WORK/dsp.nt"; }
 number() { triple "$1" "$LV2$2" "\"$3\"^^<http://www.w3.org/2001/XMLSchema#"; }
-# id, label, default, minimum, maximum, unit (or -)
-while read -r id label default minimum maximum unit; do
+# With the type of its values (the atom type of every message it sends); a switch has no limits.
+# id, label, type, default, minimum, maximum (or - for none), unit (or -)
+while read -r id label type default minimum maximum unit; do
     label=${label//_/ }
-    check "parameter $id: \"$label\", $minimum..$maximum, default $default" \
+    check "parameter $id: \"$label\", atom:$type, $minimum..$maximum, default $default" \
         bash -c 'grep -qF "$1$2> <http://www.w3.org/2000/01/rdf-schema#label> \"$3\"" "$7" &&
-                 grep -qF "$1$2> <${8}default> \"$4\"^^" "$7" && grep -qF "$1$2> <${8}minimum> \"$5\"^^" "$7" &&
-                 grep -qF "$1$2> <${8}maximum> \"$6\"^^" "$7"' _ "$P" "$id" "$label" "$default" "$minimum" "$maximum" \
-        "$WORK/dsp.nt" "$LV2"
+                 grep -qF "$1$2> <http://www.w3.org/2000/01/rdf-schema#range> <http://lv2plug.in/ns/ext/atom#$9>" "$7" &&
+                 grep -qF "$1$2> <${8}default> \"$4\"^^" "$7" &&
+                 if [ "$5" = - ]; then ! grep -qE "^${1}$2> <${8}(minimum|maximum)>" "$7"
+                 else grep -qF "$1$2> <${8}minimum> \"$5\"^^" "$7" && grep -qF "$1$2> <${8}maximum> \"$6\"^^" "$7"; fi' \
+        _ "$P" "$id" "$label" "$default" "$minimum" "$maximum" "$WORK/dsp.nt" "$LV2" "$type"
     [ "$unit" = - ] || check "parameter $id in units:$unit" triple "$id" "${UNITS}unit" "<$UNITS$unit>"
 done <<'EOF'
-drive Drive 25 0 100 pc
-in_gain Input 0 -24 24 db
-out_gain Output 0 -24 24 db
-auto_gain Auto_Gain 1 0 1 -
-oversample Oversampling 1 0 1 -
-mix Mix 100 0 100 pc
-character Character 0 0 2 -
+drive Drive Float 25 0 100 pc
+in_gain Input Float 0 -24 24 db
+out_gain Output Float 0 -24 24 db
+auto_gain Auto_Gain Bool 1 - - -
+oversample Oversampling Int 1 0 1 -
+mix Mix Float 100 0 100 pc
+character Character Int 0 0 2 -
 EOF
-for id in auto_gain; do
-    check "parameter $id is a toggle" triple "$id" "${LV2}portProperty" "<${LV2}toggled>"
-done
+# LV2 gives port properties to ports only: on a parameter a host may ignore them.
+check "no port properties on parameters" bash -c '! grep -F "$2" "$3" | grep -qF "> <${1}portProperty> "' \
+    _ "$LV2" "$P" "$WORK/dsp.nt"
 # The plug-in's Bypass is the host's bypass, the "enabled" port, and not a property too.
 check "Bypass is the enabled port alone" bash -c '! grep -qF "$1bypass>" "$2"' _ "$P" "$WORK/dsp.nt"
 # Each choice's labels with the plain values the plug-in reads.
@@ -99,12 +102,11 @@ scale_points() { # id -> "value label" lines
 }
 check "Character: Tape 0, Tube 1, Transformer 2" [ "$(scale_points character | tr '\n' ,)" = "0 Tape,1 Tube,2 Transformer," ]
 check "Oversampling: 1x 0, 2x 1" [ "$(scale_points oversample | tr '\n' ,)" = "0 1x,1 2x," ]
-check "Auto Gain: Off 0, On 1" [ "$(scale_points auto_gain | tr '\n' ,)" = "0 Off,1 On," ]
 
 # ---------------------------------------------------------------- lv2_validate
 # Known kinds, each from JUCE's writer: the presets' state key "Program" is no declared
-# property; port properties on parameters; doap properties on the plug-in; the UI's
-# extension data and optional features listed as LV2 extension data and features.
+# property; doap properties on the plug-in; the UI's extension data and optional features
+# listed as LV2 extension data and features.
 (cd "$BUNDLE" && lv2_validate manifest.ttl dsp.ttl ui.ttl) > "$WORK/validate.txt" 2>&1
 check "lv2_validate read all three files" bash -c '! grep -q "^Skipping file [^/]" "$1" && grep -q "^Found [0-9]* errors" "$1"' \
     _ "$WORK/validate.txt"
@@ -113,8 +115,6 @@ awk -v uri="$URI" '
         if (message == "") return
         if ((index(message, "Use of undefined property") || index(message, "has no label")) && index(block, uri ":Program"))
             print "known: the presets\047 state key"
-        else if (index(message, "domain <http://lv2plug.in/ns/lv2core#Port>") && index(block, "lv2core#portProperty"))
-            print "known: port properties on parameters"
         else if (index(message, "domain <http://usefulinc.com/ns/doap#Project>") && index(block, "usefulinc.com/ns/doap#"))
             print "known: doap properties on the plug-in"
         else if ((index(message, "range <http://lv2plug.in/ns/lv2core#ExtensionData>") ||

@@ -51,6 +51,38 @@ std::optional<std::string> tryPresetFile (VelmikTapeAudioProcessor& processor, c
     return std::nullopt;
 }
 
+std::optional<std::string> trySavingIntoPresetFile (VelmikTapeAudioProcessor& processor, const juce::File& presetFile,
+                                                    const void* data, size_t size)
+{
+    const auto folder = presetFile.getParentDirectory();
+    if (! folder.deleteRecursively() || ! folder.createDirectory() || ! presetFile.replaceWithData (data, size))
+        return "cannot write " + presetFile.getFullPathName().toStdString();
+    const auto presetsBefore = UserPresetStore::readPresetFile (presetFile);
+    UserPresetStore store (processor.apvts, presetFile);
+
+    const juce::String name ("Saved by the fuzzer");
+    if (! store.savePreset (name))
+        return "the save failed";
+    const auto presetsAfter = UserPresetStore::readPresetFile (presetFile);
+    if (! presetsAfter.has_value())
+        return "the file written is no preset file";
+    auto expected = presetsBefore.has_value() ? UserPresetStore::presetNames (*presetsBefore) : juce::StringArray();
+    expected.removeString (name);
+    expected.add (name);
+    if (UserPresetStore::presetNames (*presetsAfter) != expected)
+        return "the file holds " + UserPresetStore::presetNames (*presetsAfter).joinIntoString (", ").toStdString();
+
+    // An empty input is no file at all (replaceWithData deletes it): nothing to keep.
+    if (size == 0)
+        return std::nullopt;
+    const auto kept = presetsBefore.has_value() ? UserPresetStore::backupFile (presetFile, 1)
+                                                : presetFile.getSiblingFile (presetFile.getFileName() + ".damaged");
+    juce::MemoryBlock keptBytes;
+    if (! kept.loadFileAsData (keptBytes) || keptBytes != juce::MemoryBlock (data, size))
+        return "the file before is not kept byte for byte as " + kept.getFileName().toStdString();
+    return std::nullopt;
+}
+
 std::optional<std::string> tryUpdateDocument (const void* data, size_t size)
 {
     const auto result = parseUpdateDocument ({ static_cast<const char*> (data), size }, "tape", "1.0.1");

@@ -18,6 +18,12 @@ std::optional<std::string> tryHostState (VelmikTapeAudioProcessor& processor, co
 std::optional<std::string> tryPresetFile (VelmikTapeAudioProcessor& processor, const juce::File& presetFile,
                                           const void* data, size_t size);
 
+// The bytes as the user preset file (written to presetFile, alone in its folder) and a preset
+// saved into it: the new file lists every preset the old one did and the new one, and the old
+// file is kept byte for byte, as the backup or, when it was no preset file, moved aside.
+std::optional<std::string> trySavingIntoPresetFile (VelmikTapeAudioProcessor& processor, const juce::File& presetFile,
+                                                    const void* data, size_t size);
+
 // The bytes as a downloaded update document.
 std::optional<std::string> tryUpdateDocument (const void* data, size_t size);
 } // namespace velmik::fuzz
