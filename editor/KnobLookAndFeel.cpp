@@ -121,6 +121,8 @@ bool KnobSlider::keyPressed (const juce::KeyPress& key)
     for (const auto& [code, delta] : moves)
         if (key.isKeyCode (code))
         {
+            endWheelTurn();
+            const ScopedDragNotification edit (*this);
             setValue (getValue() + delta, juce::sendNotificationSync);
             return true;
         }
@@ -129,8 +131,51 @@ bool KnobSlider::keyPressed (const juce::KeyPress& key)
 
 void KnobSlider::mouseDown (const juce::MouseEvent& event)
 {
+    endWheelTurn();
     lastPointer = draggedPointer = event.position;
     juce::Slider::mouseDown (event);
+}
+
+// The slider's own wheel step (a notch moves 15 % of the way, at least one interval, and stops
+// at the ends), with the notches of one turn in one change.
+void KnobSlider::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (! isEnabled() || ! isScrollWheelEnabled() || getMaximum() <= getMinimum())
+    {
+        juce::Slider::mouseWheelMove (event, wheel);
+        return;
+    }
+    // Some systems send a notch twice, at the same time.
+    if (event.eventTime == std::exchange (lastWheelEvent, event.eventTime) || event.mods.isAnyMouseButtonDown())
+        return;
+
+    const auto amount = (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY)
+                        * (wheel.isReversed ? -1.0f : 1.0f);
+    const auto value = getValue();
+    const auto position = juce::jlimit (0.0, 1.0, valueToProportionOfLength (value) + amount * 0.15);
+    const auto delta = proportionOfLengthToValue (position) - value;
+    if (delta == 0.0)
+        return;
+
+    hideTextBox (false);
+    if (! wheelTurn.has_value())
+        wheelTurn.emplace (*this);
+    setValue (
+        snapValue (value + juce::jmax (getInterval(), std::abs (delta)) * (delta < 0.0 ? -1.0 : 1.0), notDragging),
+        juce::sendNotificationSync);
+    startTimer (wheelPauseMs);
+}
+
+void KnobSlider::focusLost (FocusChangeType cause)
+{
+    endWheelTurn();
+    juce::Slider::focusLost (cause);
+}
+
+void KnobSlider::timerCallback()
+{
+    stopTimer();
+    endWheelTurn();
 }
 
 void KnobSlider::mouseDrag (const juce::MouseEvent& event)
@@ -182,6 +227,12 @@ LabeledKnob::LabeledKnob (const juce::String& caption, juce::Colour accent, cons
     slider.updateText();
     setInterceptsMouseClicks (false, false);
     locked = true;
+}
+
+LabeledKnob::~LabeledKnob()
+{
+    // The host hears the end of a wheel turn before the attachment goes.
+    slider.endWheelTurn();
 }
 
 void LabeledKnob::setUpCaption (const juce::String& caption)

@@ -19,8 +19,9 @@ void drawProBadge (juce::Graphics& g, juce::Rectangle<int> area);
 
 // The rotary control of a knob, with the keys and drags of professional plug-ins: arrows
 // step the value, Shift finer, Page Up and Page Down coarser, Return opens the value box;
-// a drag with Shift or Ctrl held moves a tenth as far.
-class KnobSlider : public juce::Slider
+// a drag with Shift or Ctrl held moves a tenth as far. Each key press, and each turn of the
+// wheel up to a pause, is one change for the host (a gesture) and one undo step.
+class KnobSlider : public juce::Slider, private juce::Timer
 {
 public:
     // What one key press moves the value by, in the parameter's own unit.
@@ -37,9 +38,19 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void focusLost (FocusChangeType cause) override;
+
+    static constexpr int wheelPauseMs = 500;
+    // Ends a turn of the wheel before its pause (another change, the knob going away).
+    void endWheelTurn() { wheelTurn.reset(); }
 
 private:
+    void timerCallback() override;
+
     std::optional<KeySteps> keySteps;
+    std::optional<ScopedDragNotification> wheelTurn;
+    juce::Time lastWheelEvent;
     // The pointer as it is and as the slider sees it: a fine drag moves the latter less.
     juce::Point<float> lastPointer, draggedPointer;
 };
@@ -53,6 +64,7 @@ public:
     LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
                  const juce::String& caption, juce::Colour accent, KnobSlider::KeySteps keySteps);
     LabeledKnob (const juce::String& caption, juce::Colour accent, const juce::String& fixedText, double value);
+    ~LabeledKnob() override;
 
     void resized() override;
     void paint (juce::Graphics& g) override;

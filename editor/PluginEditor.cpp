@@ -60,8 +60,8 @@ VelmikTapeAudioProcessorEditor::VelmikTapeAudioProcessorEditor (VelmikTapeAudioP
     tapeProcessor.getUserPresets().refresh();
     buildPresetBar();
     buildABControls();
-    undoButton.onClick = [this] { tapeProcessor.undoManager.undo(); };
-    redoButton.onClick = [this] { tapeProcessor.undoManager.redo(); };
+    undoButton.onClick = [this] { tapeProcessor.undo(); };
+    redoButton.onClick = [this] { tapeProcessor.redo(); };
     addNamed (undoButton, "undoButton");
     addNamed (redoButton, "redoButton");
     // As they are, from the first frame on.
@@ -549,12 +549,12 @@ bool VelmikTapeAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar)key.getKeyCode());
     if (code == 'Z' && ! mods.isShiftDown())
     {
-        tapeProcessor.undoManager.undo();
+        tapeProcessor.undo();
         return true;
     }
     if ((code == 'Z' && mods.isShiftDown()) || code == 'Y')
     {
-        tapeProcessor.undoManager.redo();
+        tapeProcessor.redo();
         return true;
     }
     return false;

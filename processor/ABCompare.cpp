@@ -4,14 +4,10 @@
 
 namespace velmik
 {
-namespace
-{
-const juce::Identifier abSlotProperty { "abSlot" };
-const juce::Identifier abInactiveType { "ABInactive" };
-} // namespace
-
-ABCompare::ABCompare (juce::AudioProcessorValueTreeState& parameterState, juce::StringArray idsNeverApplied)
+ABCompare::ABCompare (juce::AudioProcessorValueTreeState& parameterState, juce::UndoManager& undoHistory,
+                      juce::StringArray idsNeverApplied)
     : state (parameterState)
+    , undoManager (undoHistory)
     , excludedIds (std::move (idsNeverApplied))
 {
 }
@@ -24,21 +20,8 @@ void ABCompare::changed()
 
 juce::ValueTree ABCompare::captureSnapshot() const
 {
-    // The tree can lag behind the parameters until the parameter state flushes it;
-    // the snapshot takes every value from the parameters themselves.
     auto snapshot = state.state.createCopy();
-    for (auto child : snapshot)
-    {
-        if (! child.hasType (paramType))
-            continue;
-        if (auto* parameter = state.getParameter (child.getProperty (idProperty).toString()))
-        {
-            const auto& range = parameter->getNormalisableRange();
-            const auto value =
-                range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())));
-            child.setProperty (valueProperty, (double)value, nullptr);
-        }
-    }
+    setLiveValues (snapshot, state);
     return snapshot;
 }
 
@@ -65,7 +48,7 @@ void ABCompare::applySnapshot (const juce::ValueTree& snapshot)
         }
 
         // Snapshots hold numbers in range: captured from the parameters, or read by readParameterTree.
-        setPlainValue (state, *parameter, (float)child.getProperty (valueProperty), nullptr);
+        setPlainValue (state, *parameter, (float)child.getProperty (valueProperty));
     }
 
     setPresetSelection (getPresetSelection (snapshot), state.state, nullptr);
@@ -82,54 +65,39 @@ void ABCompare::toggleNow()
 
 void ABCompare::copyToInactive()
 {
-    if (state.undoManager != nullptr)
-    {
-        state.undoManager->beginNewTransaction ("A>B");
-        state.undoManager->perform (new CopyAction (*this));
-        return;
-    }
-
-    setInactive (captureSnapshot());
-    changed();
-}
-
-juce::ValueTree ABCompare::getInactive() const
-{
-    const juce::ScopedLock scoped (lock);
-    return inactive;
-}
-
-void ABCompare::setInactive (const juce::ValueTree& snapshot)
-{
-    const juce::ScopedLock scoped (lock);
-    inactive = snapshot;
-}
-
-void ABCompare::resetToCurrent()
-{
-    activeSlot = 0;
-    setInactive (captureSnapshot());
+    undoManager.beginNewTransaction ("A>B");
+    undoManager.perform (new CopyAction (*this));
 }
 
 void ABCompare::writeToState (juce::ValueTree& root) const
 {
     root.setProperty (abSlotProperty, activeSlot.load(), nullptr);
     juce::ValueTree holder (abInactiveType);
-    if (const auto snapshot = getInactive(); snapshot.isValid())
-        holder.appendChild (snapshot.createCopy(), nullptr);
+    if (inactive.isValid())
+        holder.appendChild (inactive.createCopy(), nullptr);
     root.appendChild (holder, nullptr);
 }
 
-void ABCompare::readFromState (const juce::ValueTree& root)
+void ABCompare::readStoredSlots (const juce::ValueTree& stored, const juce::ValueTree& restoredParameters,
+                                 const juce::AudioProcessorValueTreeState& parameterState, juce::ValueTree& clean)
 {
-    activeSlot = storedInteger (root.getProperty (abSlotProperty), 0, 1, 0);
+    clean.setProperty (abSlotProperty, storedInteger (stored.getProperty (abSlotProperty), 0, 1, 0), nullptr);
 
-    const auto holder = root.getChildWithName (abInactiveType);
-    auto snapshot = holder.getNumChildren() > 0 ? readParameterTree (holder.getChild (0), state) : captureSnapshot();
+    const auto holder = stored.getChildWithName (abInactiveType);
+    auto snapshot = holder.getNumChildren() > 0 ? readParameterTree (holder.getChild (0), parameterState)
+                                                : restoredParameters.createCopy();
     if (! snapshot.hasProperty (PresetSelectionIds::program))
         setPresetSelection ({}, snapshot, nullptr);
 
-    setInactive (snapshot);
+    juce::ValueTree cleanHolder (abInactiveType);
+    cleanHolder.appendChild (snapshot, nullptr);
+    clean.appendChild (cleanHolder, nullptr);
+}
+
+void ABCompare::restore (const juce::ValueTree& clean)
+{
+    activeSlot = (int)clean.getProperty (abSlotProperty);
+    inactive = clean.getChildWithName (abInactiveType).getChild (0).createCopy();
 }
 
 //==============================================================================

@@ -4,13 +4,19 @@
 
 namespace velmik
 {
+// The A/B part of a saved state: the root's property and the section holding the snapshot.
+inline const juce::Identifier abSlotProperty { "abSlot" };
+inline const juce::Identifier abInactiveType { "ABInactive" };
+
 // Two complete settings, A and B: the live parameters are the active slot, the
 // other is held as a snapshot of the parameter tree (with its preset selection).
-// Switching and copying are undoable through the parameter state's undo manager.
+// Switching and copying are undoable through the processor's undo manager. Like the
+// parameter tree, it belongs to the message thread.
 class ABCompare
 {
 public:
-    ABCompare (juce::AudioProcessorValueTreeState& parameterState, juce::StringArray idsNeverApplied);
+    ABCompare (juce::AudioProcessorValueTreeState& parameterState, juce::UndoManager& undoHistory,
+               juce::StringArray idsNeverApplied);
 
     // Called after a switch or a copy (and after undoing a copy).
     std::function<void()> onChange;
@@ -20,14 +26,18 @@ public:
     void toggleNow();
     void copyToInactive();
 
+    // The host state's part: "abSlot" on the root and "ABInactive" holding the snapshot.
     void writeToState (juce::ValueTree& root) const;
-    void readFromState (const juce::ValueTree& root);
+    // Reads that part of a stored state into a clean one, on any thread: the slot, and the
+    // stored snapshot or, when there is none, a copy of the parameters restored with it.
+    static void readStoredSlots (const juce::ValueTree& stored, const juce::ValueTree& restoredParameters,
+                                 const juce::AudioProcessorValueTreeState& parameterState, juce::ValueTree& clean);
+    // Takes the slots from a clean state as they are.
+    void restore (const juce::ValueTree& clean);
 
     int getActiveSlot() const noexcept { return activeSlot.load(); }
-    juce::ValueTree getInactive() const;
-    void setInactive (const juce::ValueTree& snapshot);
-    // After a bare parameter tree was restored: A is live and B equals it.
-    void resetToCurrent();
+    juce::ValueTree getInactive() const { return inactive; }
+    void setInactive (const juce::ValueTree& snapshot) { inactive = snapshot; }
 
     class ToggleAction : public juce::UndoableAction
     {
@@ -64,8 +74,8 @@ private:
     void changed();
 
     juce::AudioProcessorValueTreeState& state;
+    juce::UndoManager& undoManager;
     const juce::StringArray excludedIds;
-    juce::CriticalSection lock;
     juce::ValueTree inactive;
     std::atomic<int> activeSlot { 0 };
 };

@@ -99,11 +99,23 @@ juce::ValueTree readParameterTree (const juce::ValueTree& stored, const juce::Au
     return clean;
 }
 
-void setPlainValue (juce::AudioProcessorValueTreeState& state, juce::RangedAudioParameter& parameter, float value,
-                    juce::UndoManager* undoManager)
+float plainValueOf (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+void setLiveValues (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state)
+{
+    for (auto child : tree)
+        if (child.hasType (paramType))
+            if (const auto* parameter = state.getParameter (child.getProperty (idProperty).toString()))
+                child.setProperty (valueProperty, (double)plainValueOf (*parameter), nullptr);
+}
+
+void setPlainValue (juce::AudioProcessorValueTreeState& state, juce::RangedAudioParameter& parameter, float value)
 {
     if (auto live = state.state.getChildWithProperty (idProperty, parameter.getParameterID()); live.isValid())
-        live.setProperty (valueProperty, (double)value, undoManager);
+        live.setProperty (valueProperty, (double)value, nullptr);
 
     const auto normalised = parameter.convertTo0to1 (value);
     if (! approximatelyEqual (parameter.getValue(), normalised))

@@ -35,8 +35,14 @@ float defaultPlainValue (const juce::RangedAudioParameter& parameter);
 // Everything else is left out, so the caller's defaults apply.
 juce::ValueTree readParameterTree (const juce::ValueTree& stored, const juce::AudioProcessorValueTreeState& state);
 
+// The parameter's current value, plain (denormalised and snapped), as the state stores it.
+float plainValueOf (const juce::RangedAudioParameter& parameter);
+
+// The "PARAM" entries of a parameter tree set to the parameters' current values: the tree
+// itself can lag behind the parameters until the parameter state flushes it.
+void setLiveValues (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& state);
+
 // Sets the parameter to a plain value together with its entry in the parameter tree,
 // so the tree never lags behind; the host hears of it only when the value moves.
-void setPlainValue (juce::AudioProcessorValueTreeState& state, juce::RangedAudioParameter& parameter, float value,
-                    juce::UndoManager* undoManager);
+void setPlainValue (juce::AudioProcessorValueTreeState& state, juce::RangedAudioParameter& parameter, float value);
 } // namespace velmik

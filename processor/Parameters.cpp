@@ -22,7 +22,7 @@ SnappedBool::SnappedBool (const juce::ParameterID& parameterId, const juce::Stri
                           const juce::AudioParameterBoolAttributes& attributes)
     : RangedAudioParameter (parameterId, parameterName, attributes.getAudioProcessorParameterWithIDAttributes())
     , value (defaultOn ? 1.0f : 0.0f)
-    , defaultValue (value)
+    , defaultValue (defaultOn ? 1.0f : 0.0f)
     , stringFromBool (attributes.getStringFromValueFunction())
     , valueFromString (attributes.getValueFromStringFunction())
 {
@@ -75,7 +75,7 @@ int SnappedChoice::indexForValue (float normalisedValue) const
 
 float SnappedChoice::getValue() const
 {
-    return range.convertTo0to1 (range.snapToLegalValue (index));
+    return range.convertTo0to1 (range.snapToLegalValue (index.load()));
 }
 
 void SnappedChoice::setValue (float newValue)

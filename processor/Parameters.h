@@ -38,14 +38,15 @@ extern const juce::StringArray stereoModeNames;
 juce::String percentText (float value, int maximumLength);
 juce::String decibelText (float value, int maximumLength);
 
-// A switch that stores its snapped state: getValue() is always exactly 0 or 1.
+// A switch that stores its snapped state: getValue() is always exactly 0 or 1. Hosts set it
+// from their threads while the audio and message threads read it: the state is atomic.
 class SnappedBool : public juce::RangedAudioParameter
 {
 public:
     SnappedBool (const juce::ParameterID& parameterId, const juce::String& parameterName, bool defaultOn,
                  const juce::AudioParameterBoolAttributes& attributes = {});
 
-    float getValue() const override { return value; }
+    float getValue() const override { return value.load(); }
     void setValue (float newValue) override;
     float getDefaultValue() const override { return defaultValue; }
     int getNumSteps() const override { return 2; }
@@ -57,13 +58,14 @@ public:
 
 private:
     const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f };
-    float value;
+    std::atomic<float> value;
     const float defaultValue;
     const std::function<juce::String (bool, int)> stringFromBool;
     const std::function<bool (const juce::String&)> valueFromString;
 };
 
-// A choice that stores its snapped index: getValue() is always exactly k / (n - 1).
+// A choice that stores its snapped index: getValue() is always exactly k / (n - 1). The
+// index is atomic, as the switch's state.
 class SnappedChoice : public juce::RangedAudioParameter
 {
 public:
@@ -81,14 +83,14 @@ public:
     juce::StringArray getAllValueStrings() const override { return choices; }
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
-    int getIndex() const noexcept { return (int)index; }
+    int getIndex() const noexcept { return (int)index.load(); }
 
 private:
     int indexForValue (float normalisedValue) const;
 
     const juce::StringArray choices;
     const juce::NormalisableRange<float> range;
-    float index;
+    std::atomic<float> index;
     const float defaultValue;
     const std::function<juce::String (int, int)> stringFromIndex;
     const std::function<int (const juce::String&)> indexFromString;

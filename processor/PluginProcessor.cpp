@@ -38,9 +38,11 @@ VelmikTapeAudioProcessor::VelmikTapeAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , apvts (*this, &undoManager, velmik::parameterTreeType, velmik::createParameterLayout())
+    // The parameter state gets no undo manager: it would record every value it flushes into
+    // the tree, host automation and the host's saves included, in whatever step is open.
+    , apvts (*this, nullptr, velmik::parameterTreeType, velmik::createParameterLayout())
     , userPresets (apvts)
-    , abCompare (apvts, { velmik::ParamIds::bypass })
+    , abCompare (apvts, undoManager, { velmik::ParamIds::bypass })
 {
     using namespace velmik::ParamIds;
     raw.drive = apvts.getRawParameterValue (drive);
@@ -52,14 +54,28 @@ VelmikTapeAudioProcessor::VelmikTapeAudioProcessor()
     raw.mix = apvts.getRawParameterValue (mix);
     raw.character = apvts.getRawParameterValue (character);
 
+    // The program list is built now, not by the first program change, which a host may make
+    // on its audio thread.
+    getFactoryPresets();
     // A new instance shows factory program 0 as selected while the parameters keep their defaults.
     setPresetSelection ({ 0, {} }, apvts.state, nullptr);
     apvts.state.addListener (this);
+    abCompare.onChange = [this] { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); };
+    hostState.publish (stateDocument());
+    // Soon enough for a host that asks for the latency a block after a change (an LV2 host reads
+    // its port after each block).
+    startTimer (10);
 }
 
 VelmikTapeAudioProcessor::~VelmikTapeAudioProcessor()
 {
+    stopTimer();
     apvts.state.removeListener (this);
+}
+
+juce::AudioProcessorParameter* VelmikTapeAudioProcessor::getBypassParameter() const
+{
+    return apvts.getParameter (velmik::ParamIds::bypass);
 }
 
 const juce::String VelmikTapeAudioProcessor::getName() const
@@ -114,15 +130,10 @@ void VelmikTapeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
 
 void VelmikTapeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    process (buffer, false);
+    process (buffer);
 }
 
-void VelmikTapeAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    process (buffer, true);
-}
-
-void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -133,7 +144,7 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool h
     measureLevels (main, inputLevels);
 
     engine.params = makeEngineParams();
-    const auto bypassed = hostBypassed || isBypassOn();
+    const auto bypassed = isBypassOn();
 
     // A state restored after prepareToPlay but before any audio (an LV2 host always
     // restores that way) starts the engine as if it had been prepared with it: nothing
@@ -178,11 +189,11 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool h
             main.copyFrom (ch, 0, dryCopy, ch, 0, samples);
     }
 
+    // The message thread's timer tells the host.
     if (engine.getLatencySamples() != lastLatency)
     {
         lastLatency = engine.getLatencySamples();
         latencyToReport = lastLatency;
-        triggerAsyncUpdate();
     }
 
     measureLevels (main, outputLevels);
@@ -264,47 +275,74 @@ void VelmikTapeAudioProcessor::setCurrentProgram (int index)
     if (! juce::isPositiveAndBelow (index, getNumFactoryPresets()))
         return;
 
-    currentProgram.exchange (index);
-    const auto& preset = getFactoryPresets()[(size_t)index];
-
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
+    if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        undoManager.beginNewTransaction ("Preset");
-        setPresetSelection ({ index, {} }, apvts.state, &undoManager);
-        applyFactoryPreset (apvts, preset);
-        // Flushing the values now records them in the same "Preset" step as the selection.
-        apvts.copyState();
+        setProgramFromHostThread (index);
         return;
     }
 
-    // A host calling from another thread: the values change at once, the selection
-    // follows on the message thread.
-    applyFactoryPreset (apvts, preset);
+    const MessageThreadChange change (*this);
+    currentProgram.exchange (index);
+    const auto before = velmik::ParameterChange::valuesOf (*this);
+    undoManager.beginNewTransaction ("Preset");
+    setPresetSelection ({ index, {} }, apvts.state, &undoManager);
+    applyFactoryPreset (apvts, getFactoryPresets()[(size_t)index]);
+    recordStep ("Preset", before);
+}
+
+// A host calling from another thread, its audio thread too (a VST3 program change): the
+// values change at once and the selection follows on the message thread. Nothing here
+// waits or posts.
+void VelmikTapeAudioProcessor::setProgramFromHostThread (int index)
+{
+    const velmik::HostStateExchange::Change change (hostState);
+    currentProgram.exchange (index);
+    applyFactoryPreset (apvts, getFactoryPresets()[(size_t)index]);
     pendingProgram.exchange (index);
-    triggerAsyncUpdate();
+}
+
+void VelmikTapeAudioProcessor::recordStep (const juce::String& name, const std::vector<float>& before)
+{
+    // The values were set already: performing the step sends nothing.
+    if (auto changed = velmik::ParameterChange::since (*this, before); ! changed.empty())
+        undoManager.perform (new velmik::ParameterChange (std::move (changed)), name);
 }
 
 void VelmikTapeAudioProcessor::toggleAB()
 {
-    if (apvts.undoManager == nullptr)
-    {
-        abCompare.toggleNow();
-        return;
-    }
+    const MessageThreadChange change (*this);
     undoManager.beginNewTransaction ("A/B");
     undoManager.perform (new velmik::ABCompare::ToggleAction (abCompare));
 }
 
 void VelmikTapeAudioProcessor::copyAB()
 {
+    const MessageThreadChange change (*this);
     abCompare.copyToInactive();
 }
 
 void VelmikTapeAudioProcessor::loadUserPreset (const juce::String& name)
 {
-    if (userPresets.loadPreset (name, { velmik::ParamIds::bypass }))
-        setPresetSelection ({ PresetSelection::userPreset, name }, apvts.state, &undoManager);
+    const MessageThreadChange change (*this);
+    const auto before = velmik::ParameterChange::valuesOf (*this);
+    if (! userPresets.loadPreset (name, { velmik::ParamIds::bypass }))
+        return;
+
+    undoManager.beginNewTransaction ("Preset");
+    recordStep ("Preset", before);
+    setPresetSelection ({ PresetSelection::userPreset, name }, apvts.state, &undoManager);
+}
+
+void VelmikTapeAudioProcessor::undo()
+{
+    const MessageThreadChange change (*this);
+    undoManager.undo();
+}
+
+void VelmikTapeAudioProcessor::redo()
+{
+    const MessageThreadChange change (*this);
+    undoManager.redo();
 }
 
 juce::AudioProcessorEditor* VelmikTapeAudioProcessor::createEditor()
@@ -312,22 +350,61 @@ juce::AudioProcessorEditor* VelmikTapeAudioProcessor::createEditor()
     return new VelmikTapeAudioProcessorEditor (*this);
 }
 
-void VelmikTapeAudioProcessor::handleAsyncUpdate()
+void VelmikTapeAudioProcessor::timerCallback()
 {
+    // What a host's thread left (the rest of a restore, a program's selection) comes first.
+    if (hostState.hasHandedOver() || pendingProgram.load() >= 0)
+    {
+        const MessageThreadChange change (*this);
+    }
+
     const auto latency = latencyToReport.load();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+}
 
-    const juce::ScopedLock lock (stateLock);
-    const auto program = pendingProgram.exchange (-1);
-    if (program >= 0)
-        setPresetSelection ({ program, {} }, apvts.state, nullptr);
+//==============================================================================
+VelmikTapeAudioProcessor::MessageThreadChange::MessageThreadChange (VelmikTapeAudioProcessor& processorToChange)
+    : processor (processorToChange)
+{
+    if (processor.changeDepth++ > 0)
+        return;
+
+    processor.hostState.acquireOnMessageThread();
+    change.emplace (processor.hostState);
+    // A save that cannot wait for this change to end takes the state as it was before.
+    processor.hostState.publish (processor.stateDocument());
+
+    if (const auto restore = processor.hostState.takeHandedOver())
+    {
+        processor.applyRestore (*restore);
+        if (! restore->valuesSet)
+            processor.noteRestoreBeforeAudio();
+    }
+    if (const auto program = processor.pendingProgram.exchange (-1); program >= 0)
+        setPresetSelection ({ program, {} }, processor.apvts.state, nullptr);
+}
+
+VelmikTapeAudioProcessor::MessageThreadChange::~MessageThreadChange()
+{
+    if (--processor.changeDepth > 0)
+        return;
+
+    processor.hostState.publish (processor.stateDocument());
+    change.reset();
+    processor.hostState.release();
 }
 
 void VelmikTapeAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree == apvts.state && (property == PresetSelectionIds::program || property == PresetSelectionIds::user))
+    if (tree != apvts.state)
+        return;
+
+    if (property == PresetSelectionIds::program || property == PresetSelectionIds::user)
         onPresetSelectionChanged();
+    // A selection or an editor setting written on its own: saves see it from now on.
+    if (changeDepth == 0)
+        hostState.publish (stateDocument());
 }
 
 void VelmikTapeAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)

@@ -2,17 +2,25 @@
 
 #include "engine/TapeEngine.h"
 #include "processor/ABCompare.h"
+#include "processor/AudioThreadLatency.h"
 #include "processor/FactoryPresets.h"
+#include "processor/HostStateExchange.h"
 #include "processor/MeterSource.h"
+#include "processor/ParameterUndo.h"
 #include "processor/Parameters.h"
 #include "processor/PresetSelection.h"
 #include "processor/UserPresetStore.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The parameter tree, the A/B slots and the undo history belong to the message thread. A
+// host saves and restores on any thread (HostStateExchange); what the audio thread or a
+// host's thread leaves for the message thread (a new latency, a program's selection, the
+// rest of a restore) its timer picks up.
 class VelmikTapeAudioProcessor : public juce::AudioProcessor,
                                  public MeterSource,
-                                 public juce::AsyncUpdater,
-                                 public juce::ValueTree::Listener
+                                 public velmik::AudioThreadLatency,
+                                 public juce::ValueTree::Listener,
+                                 private juce::Timer
 {
 public:
     VelmikTapeAudioProcessor();
@@ -22,11 +30,11 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // The host's own bypass (its bypass button, an LV2 host's "enabled" port) takes the
-    // same path as the "bypass" parameter: a cross-fade to the input delayed by the latency.
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-    using juce::AudioProcessor::processBlockBypassed;
+    // The host's own bypass (its bypass button, an LV2 host's "enabled" port) is our
+    // "bypass" parameter: one cross-fade to the input delayed by the latency, one entry
+    // in the host's list.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -41,11 +49,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    void handleAsyncUpdate() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     float getLevel (bool output, int channel) const override;
+    int getAudioThreadLatency() const noexcept override { return latencyToReport.load(); }
 
     EngineParams makeEngineParams() const noexcept;
     const TapeEngine& getEngine() const noexcept { return engine; }
@@ -55,6 +63,9 @@ public:
     void copyAB();
     // Loads a user preset (never "bypass") and records it as selected, in one "Preset" undo step.
     void loadUserPreset (const juce::String& name);
+    // The editor's UNDO and REDO.
+    void undo();
+    void redo();
     UserPresetStore& getUserPresets() noexcept { return userPresets; }
     velmik::ABCompare& getABCompare() noexcept { return abCompare; }
 
@@ -74,8 +85,35 @@ private:
         std::atomic<float>* character = nullptr;
     };
 
+    // A change of the parameter tree, the A/B slots or the undo history on the message
+    // thread, which may take more than one step: first what a host's thread left for it,
+    // then the change; a save meanwhile waits for its end. Nested changes are one.
+    class MessageThreadChange
+    {
+    public:
+        explicit MessageThreadChange (VelmikTapeAudioProcessor& processorToChange);
+        ~MessageThreadChange();
+
+    private:
+        VelmikTapeAudioProcessor& processor;
+        std::optional<velmik::HostStateExchange::Change> change;
+    };
+
+    void timerCallback() override;
     void onPresetSelectionChanged();
-    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
+    void setProgramFromHostThread (int index);
+    // Records the parameters' change since `before` (and whatever else changed in the tree
+    // meanwhile) as one undo step.
+    void recordStep (const juce::String& name, const std::vector<float>& before);
+
+    // Host state (HostState.cpp).
+    juce::ValueTree stateDocument() const;
+    void fillLive (juce::ValueTree& document) const;
+    void setValuesFrom (const juce::ValueTree& document);
+    void applyRestore (const velmik::HostStateExchange::HandedOver& restore);
+    void noteRestoreBeforeAudio();
+
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
     bool isBypassOn() const noexcept;
     void copyAlignedDry (const juce::AudioBuffer<float>& main, bool heard) noexcept;
     void crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept;
@@ -84,10 +122,11 @@ private:
     std::atomic<int> latencyToReport { 0 };
     int lastLatency = 0;
     std::atomic<int> pendingProgram { -1 };
-    // A host saves, restores and unloads from a thread of its own while the message thread
-    // may be writing a program's selection into the tree: the two take turns.
-    juce::CriticalSection stateLock;
     bool restoringState = false;
+    velmik::HostStateExchange hostState;
+    int changeDepth = 0; // message thread only
+    // What the last restored state held that this version does not know, written back as it was.
+    juce::ValueTree unknownParts;
     std::atomic<bool> audioSincePrepare { false }, restoredBeforeAudio { false };
     TapeEngine engine;
     juce::AudioBuffer<float> dryCopy;
@@ -97,6 +136,7 @@ private:
     UserPresetStore userPresets;
     std::atomic<int> currentProgram { 0 };
     velmik::ABCompare abCompare;
+    velmik::GestureUndo gestureUndo { *this, undoManager };
     std::atomic<float> inputLevels[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> outputLevels[2] { { 0.0f }, { 0.0f } };
     RawParameters raw;

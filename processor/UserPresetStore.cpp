@@ -402,10 +402,6 @@ bool UserPresetStore::loadPreset (const juce::String& name, const juce::StringAr
         return false;
     const auto stored = velmik::readParameterTree (found, state);
 
-    auto* undoManager = state.undoManager;
-    if (undoManager != nullptr)
-        undoManager->beginNewTransaction ("Preset");
-
     for (auto* parameter : state.processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -417,7 +413,7 @@ bool UserPresetStore::loadPreset (const juce::String& name, const juce::StringAr
         // A parameter the preset does not hold takes its default.
         const auto value =
             child.isValid() ? (float)child.getProperty (velmik::valueProperty) : velmik::defaultPlainValue (*ranged);
-        velmik::setPlainValue (state, *ranged, value, undoManager);
+        velmik::setPlainValue (state, *ranged, value);
     }
     return true;
 }

@@ -70,6 +70,7 @@ public:
     juce::ValueTree findPreset (const juce::String& name) const;
     // Puts a stored preset back before the preset named `followingName`, or last when there is none.
     Outcome restorePreset (const juce::ValueTree& preset, const juce::String& followingName, IfNameTaken ifTaken);
+    // Sets the live parameters from a preset; the processor makes the load one undo step.
     bool loadPreset (const juce::String& name, const juce::StringArray& excludedIds);
 
     const juce::File& getFile() const noexcept { return file; }

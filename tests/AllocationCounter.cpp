@@ -1,16 +1,34 @@
 #include "AllocationCounter.h"
 #include <cstdlib>
 #include <new>
+#if ! VELMIK_SANITIZED
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#endif
 
 namespace
 {
 thread_local bool armed = false;
-thread_local std::size_t operations = 0;
+thread_local std::size_t operations = 0, lockOperations = 0, writeOperations = 0;
 
 void note() noexcept
 {
     if (armed)
         ++operations;
+}
+
+[[maybe_unused]] void noteLock() noexcept
+{
+    if (armed)
+        ++lockOperations;
+}
+
+[[maybe_unused]] void noteWrite() noexcept
+{
+    if (armed)
+        ++writeOperations;
 }
 } // namespace
 
@@ -18,7 +36,7 @@ namespace alloc
 {
 Scope::Scope()
 {
-    operations = 0;
+    operations = lockOperations = writeOperations = 0;
     armed = true;
 }
 
@@ -30,6 +48,16 @@ Scope::~Scope()
 std::size_t Scope::count() const
 {
     return operations;
+}
+
+std::size_t Scope::locks() const
+{
+    return lockOperations;
+}
+
+std::size_t Scope::writes() const
+{
+    return writeOperations;
 }
 
 #if VELMIK_SANITIZED
@@ -91,6 +119,60 @@ extern "C"
         if (pointer != nullptr)
             note();
         __libc_free (pointer);
+    }
+}
+
+// The next definitions of these, glibc's, looked up once.
+template <typename Function>
+Function next (Function& cached, const char* name)
+{
+    if (cached == nullptr)
+        cached = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+    return cached;
+}
+
+extern "C"
+{
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        static int (*real) (pthread_mutex_t*) = nullptr;
+        noteLock();
+        return next (real, "pthread_mutex_lock") (mutex);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        static int (*real) (pthread_mutex_t*) = nullptr;
+        noteLock();
+        return next (real, "pthread_mutex_trylock") (mutex);
+    }
+
+    ssize_t write (int file, const void* data, size_t size)
+    {
+        static ssize_t (*real) (int, const void*, size_t) = nullptr;
+        noteWrite();
+        return next (real, "write") (file, data, size);
+    }
+
+    ssize_t writev (int file, const struct iovec* vectors, int count)
+    {
+        static ssize_t (*real) (int, const struct iovec*, int) = nullptr;
+        noteWrite();
+        return next (real, "writev") (file, vectors, count);
+    }
+
+    ssize_t send (int socket, const void* data, size_t size, int flags)
+    {
+        static ssize_t (*real) (int, const void*, size_t, int) = nullptr;
+        noteWrite();
+        return next (real, "send") (socket, data, size, flags);
+    }
+
+    ssize_t sendmsg (int socket, const struct msghdr* message, int flags)
+    {
+        static ssize_t (*real) (int, const struct msghdr*, int) = nullptr;
+        noteWrite();
+        return next (real, "sendmsg") (socket, message, flags);
     }
 }
 #endif

@@ -156,22 +156,23 @@ TEST (Vst3Fidelity, MixMovesWithoutClicks)
     }
 }
 
-// The host's bypass button (the VST3 bypass parameter, which JUCE's wrapper turns into
-// processBlockBypassed) and the plug-in's own "Bypass" parameter, alone and together:
-// each switch cross-fades without a step beyond the signal's own, and once bypassed the
-// output is exactly the input delayed by the latency the plug-in reports.
+// The host's bypass button and the plug-in's own "Bypass" are one switch: JUCE's host
+// bypasses through the parameter the plug-in names as its bypass (processBlockBypassed sets
+// it), and the plug-in's Bypass switched by either cross-fades without a step beyond the
+// signal's own; once bypassed the output is exactly the input delayed by the latency the
+// plug-in reports.
 TEST (Vst3Fidelity, HostBypassAndBypassParameterKeepTheLatencyAndNeverClick)
 {
     struct Switch
     {
         int atBlock;
-        bool host, parameter;
+        bool byHost, on;
     };
     // Blocks of 64 samples; each state holds long enough for the 10 ms fade at 192 kHz.
     const Switch script[] = {
-        { 0, false, false },   { 60, true, false },  { 120, false, false }, { 180, false, true },
-        { 240, false, false }, { 300, true, false }, { 360, true, true },   { 420, true, false },
-        { 480, false, true },  { 540, true, true },  { 600, false, true },  { 660, false, false }
+        { 60, true, true },   { 120, true, false },  { 180, false, true }, { 240, false, false },
+        { 300, true, true },  { 360, true, false },  { 420, false, true }, { 480, false, false },
+        { 540, false, true }, { 600, false, false }, { 660, true, true },
     };
     constexpr int blockSize = 64, blocks = 720;
 
@@ -185,10 +186,12 @@ TEST (Vst3Fidelity, HostBypassAndBypassParameterKeepTheLatencyAndNeverClick)
             instance.prepareToPlay (rate, blockSize);
             const auto latency = velmik::host::queryLatency (instance);
             const auto fade = (size_t)std::lround (rate * 0.01);
+            auto* bypass = velmik::host::findParameter (instance, "Bypass");
+            ASSERT_EQ (bypass, instance.getBypassParameter());
 
             std::vector<float> in, out;
             juce::AudioBuffer<float> block (2, blockSize);
-            bool host = false, parameter = false;
+            bool host = false, on = false;
             std::vector<std::pair<size_t, juce::String>> switches;
 
             for (int b = 0; b < blocks; ++b)
@@ -196,13 +199,13 @@ TEST (Vst3Fidelity, HostBypassAndBypassParameterKeepTheLatencyAndNeverClick)
                 for (const auto& s : script)
                     if (s.atBlock == b)
                     {
-                        if (s.parameter != parameter)
-                            apply (instance, { juce::String ("Bypass=") + (s.parameter ? "On" : "Off") });
-                        if (s.host != host || s.parameter != parameter)
-                            switches.push_back ({ in.size(), juce::String ("host ") + (s.host ? "on" : "off")
-                                                                 + ", parameter " + (s.parameter ? "on" : "off") });
-                        host = s.host;
-                        parameter = s.parameter;
+                        if (s.byHost)
+                            host = s.on;
+                        else
+                            apply (instance, { juce::String ("Bypass=") + (s.on ? "On" : "Off") });
+                        on = s.on;
+                        switches.push_back (
+                            { in.size(), juce::String (s.byHost ? "host" : "parameter") + (s.on ? " on" : " off") });
                     }
 
                 for (int i = 0; i < blockSize; ++i)
@@ -216,10 +219,11 @@ TEST (Vst3Fidelity, HostBypassAndBypassParameterKeepTheLatencyAndNeverClick)
                 processBlock (instance, block, host);
                 for (int i = 0; i < blockSize; ++i)
                     out.push_back (block.getSample (0, i));
+                ASSERT_EQ (bypass->getValue() >= 0.5f, on) << "one switch, block " << b;
 
-                // Fully bypassed (by either) since the fade ended: the input, delayed by the latency.
+                // Fully bypassed since the fade ended: the input, delayed by the latency.
                 const auto blockStart = out.size() - (size_t)blockSize;
-                if ((host || parameter) && ! switches.empty() && blockStart >= switches.back().first + fade)
+                if (on && ! switches.empty() && blockStart >= switches.back().first + fade)
                 {
                     for (size_t i = blockStart; i < out.size(); ++i)
                         ASSERT_EQ (out[i], i >= (size_t)latency ? in[i - (size_t)latency] : 0.0f)

@@ -1,8 +1,10 @@
 #include "PresetFixtures.h"
+#include "SavedStateFixtures.h"
 #include "TestFiles.h"
 #include "untrusted/Base64Block.h"
 #include "untrusted/XmlReader.h"
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -12,6 +14,12 @@ juce::MemoryBlock fixtureState (const char* name)
     if (xml == nullptr)
         throw std::runtime_error (std::string ("unreadable fixture ") + name);
     return wrapXml (*xml);
+}
+
+juce::String documentOf (const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
+    return xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : "";
 }
 
 void expectEveryParameterFiniteAndInRange (VelmikTapeAudioProcessor& p)
@@ -45,8 +53,8 @@ TEST (HostState, SaveChangeRestoreBringsEverythingBack)
 
     const auto text = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int)saved.getSize())
                           ->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    EXPECT_TRUE (
-        text.startsWith ("<VelmikState currentProgram=\"5\" abSlot=\"1\"><PARAMS presetUser=\"\" presetProgram=\"5\">"))
+    EXPECT_TRUE (text.startsWith ("<VelmikState currentProgram=\"5\" abSlot=\"1\" formatVersion=\"2\"><PARAMS "
+                                  "presetUser=\"\" presetProgram=\"5\">"))
         << text;
     EXPECT_TRUE (text.contains ("</PARAMS><ABInactive><PARAMS")) << text;
 
@@ -388,4 +396,168 @@ TEST (HostState, Lv2StateStringIsReadOnlyWhenItsByteCountFits)
     ASSERT_TRUE (velmik::memoryBlockFromBase64 (five.data(), five.size()).has_value());
     EXPECT_FALSE (velmik::memoryBlockFromBase64 (five.data(), 5).has_value()) << "the length given ends the text";
     EXPECT_FALSE (velmik::memoryBlockFromBase64 (nullptr, 0).has_value());
+}
+
+// Projects saved by 1.0.1 open as they did: every value, both slots, the selections, the
+// program and the editor's settings (the host's bypass is the wrappers' business: Host tests).
+TEST (HostState, ProjectsSavedBy101OpenAsTheyDid)
+{
+    for (const auto& project : savedby101::projects)
+    {
+        SCOPED_TRACE (project.file);
+        VelmikTapeAudioProcessor p;
+        restore (p, savedby101::pluginState (project));
+
+        for (const auto& value : savedby101::values)
+            EXPECT_FLOAT_EQ (plain (p, value.id), value.live) << value.id;
+        EXPECT_EQ (plain (p, "bypass"), project.hostBypassed ? 0.0f : 1.0f);
+        EXPECT_EQ (p.getCurrentProgram(), savedby101::currentProgram);
+        EXPECT_EQ (getPresetSelection (p.apvts.state).program, PresetSelection::userPreset);
+        EXPECT_EQ (getPresetSelection (p.apvts.state).user, savedby101::userPreset);
+        EXPECT_TRUE ((bool)p.apvts.state.getProperty ("updateCheckOff"));
+        EXPECT_EQ (p.apvts.state.getProperty ("updateDismissed").toString(), savedby101::updateDismissed);
+        EXPECT_EQ (p.getABCompare().getActiveSlot(), 1);
+        EXPECT_FALSE (p.undoManager.canUndo());
+
+        p.toggleAB();
+        for (const auto& value : savedby101::values)
+            EXPECT_FLOAT_EQ (plain (p, value.id), value.inactive) << value.id;
+        EXPECT_EQ (plain (p, "bypass"), project.hostBypassed ? 0.0f : 1.0f) << "A/B never switches Bypass";
+        EXPECT_EQ (getPresetSelection (p.apvts.state).program, savedby101::inactiveProgram);
+        EXPECT_EQ (getPresetSelection (p.apvts.state).user, "");
+    }
+}
+
+// A state written by a later version: what this one knows is read, the rest (attributes and
+// sections of the document, parameters it does not have) goes back into every save as it was.
+TEST (HostState, ALaterVersionsStateKeepsWhatThisOneDoesNotKnow)
+{
+    const auto later =
+        wrapText (R"(<VelmikState currentProgram="6" abSlot="1" formatVersion="3" tapeMachine="ATR-102">)"
+                  R"(<PARAMS presetUser="" presetProgram="6"><PARAM id="drive" value="47.5"/>)"
+                  R"(<PARAM id="wow_depth" value="0.3"/></PARAMS>)"
+                  R"(<ABInactive><PARAMS presetUser="" presetProgram="2"><PARAM id="drive" value="35"/>)"
+                  R"(</PARAMS></ABInactive><Automation><Lane id="drive" points="0 0.5 1 0.7"/></Automation>)"
+                  R"(<Macros count="2"/></VelmikState>)");
+    VelmikTapeAudioProcessor p;
+    restore (p, later);
+    EXPECT_EQ (plain (p, "drive"), 47.5f);
+    EXPECT_EQ (p.getCurrentProgram(), 6);
+    EXPECT_EQ (p.getABCompare().getActiveSlot(), 1);
+
+    const auto text = documentOf (stateOf (p));
+    std::cout << "a later version's state, saved again: " << text << "\n";
+    for (const auto* kept :
+         { R"(tapeMachine="ATR-102")", R"(<PARAM id="wow_depth" value="0.3"/>)",
+           R"(<Automation><Lane id="drive" points="0 0.5 1 0.7"/></Automation><Macros count="2"/>)" })
+        EXPECT_TRUE (text.contains (kept)) << kept << "\n" << text;
+    EXPECT_TRUE (text.startsWith (R"(<VelmikState currentProgram="6" abSlot="1" formatVersion="2")")) << text;
+
+    // The same again after a change, and in another instance: nothing is lost on the way.
+    p.toggleAB();
+    p.toggleAB();
+    VelmikTapeAudioProcessor other;
+    restore (other, stateOf (p));
+    EXPECT_EQ (stateOf (other), stateOf (p));
+    const auto again = documentOf (stateOf (other));
+    for (const auto* kept : { "tapeMachine", "wow_depth", "<Automation>", "<Macros" })
+        EXPECT_TRUE (again.contains (kept)) << kept;
+
+    // A state of this version carries nothing it did not have.
+    VelmikTapeAudioProcessor fresh;
+    restore (p, stateOf (fresh));
+    const auto restoredFresh = documentOf (stateOf (p));
+    for (const auto* gone : { "tapeMachine", "wow_depth", "<Automation>", "<Macros" })
+        EXPECT_FALSE (restoredFresh.contains (gone)) << gone;
+}
+
+// A restore on a host's thread sets the values at once and leaves the rest to the message
+// thread: a save on the host's thread right after it gives what a save gives once the message
+// thread is done, and what a restore on the message thread gives.
+TEST (HostState, ARestoreOnAHostThreadLandsWhole)
+{
+    VelmikTapeAudioProcessor changed;
+    changed.setCurrentProgram (9);
+    changed.copyAB();
+    changed.toggleAB();
+    setPlain (changed, "mix", 12.0f);
+    auto bare = changed.apvts.copyState().createXml();
+    bare->removeAttribute ("presetProgram");
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> states = {
+        { "a changed instance's", stateOf (changed) },
+        { "a bare parameter tree", wrapXml (*bare) },
+        { "no parameters", wrapText (R"(<VelmikState currentProgram="4" abSlot="1"/>)") },
+        { "a later version's", wrapText (R"(<VelmikState formatVersion="9" x="y"><Later/></VelmikState>)") },
+    };
+    for (const auto* name : { "state-odd-values.xml", "state-unknown-params.xml", "state-without-selection.xml" })
+        states.push_back ({ name, fixtureState (name) });
+    for (const auto& project : savedby101::projects)
+        states.push_back ({ project.file, savedby101::pluginState (project) });
+
+    for (const auto& [what, state] : states)
+    {
+        VelmikTapeAudioProcessor onHostThread, onMessageThread;
+        setPlain (onHostThread, "drive", 90.0f);
+        setPlain (onMessageThread, "drive", 90.0f);
+        juce::MemoryBlock savedAtOnce;
+        std::thread host (
+            [&]
+            {
+                restore (onHostThread, state);
+                savedAtOnce = stateOf (onHostThread);
+            });
+        host.join();
+        EXPECT_TRUE (runMessagesUntil ([&] { return stateOf (onHostThread) == savedAtOnce; })) << what;
+        restore (onMessageThread, state);
+        EXPECT_EQ (stateOf (onMessageThread), savedAtOnce) << what;
+        EXPECT_EQ (getPresetSelection (onHostThread.apvts.state).program,
+                   getPresetSelection (onMessageThread.apvts.state).program)
+            << what;
+    }
+}
+
+// A host may call back into the plug-in from the message thread while the plug-in tells it of a
+// change (a program chosen): a save then gives the state before the change, and a restore lands
+// once the change is done. Nothing waits for itself.
+TEST (HostState, AHostCallingBackInTheMiddleOfAChange)
+{
+    VelmikTapeAudioProcessor p, other;
+    other.setCurrentProgram (11);
+    const auto otherState = stateOf (other);
+    p.setCurrentProgram (2);
+
+    struct CallingBack : juce::AudioProcessorListener
+    {
+        CallingBack (VelmikTapeAudioProcessor& processorToCall, juce::MemoryBlock stateToRestore)
+            : processor (processorToCall)
+            , restoreMeanwhile (std::move (stateToRestore))
+        {
+        }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (! details.programChanged || calledBack)
+                return;
+            calledBack = true;
+            savedMeanwhile = stateOf (processor);
+            restore (processor, restoreMeanwhile);
+        }
+        VelmikTapeAudioProcessor& processor;
+        const juce::MemoryBlock restoreMeanwhile;
+        juce::MemoryBlock savedMeanwhile;
+        bool calledBack = false;
+    } host (p, otherState);
+    p.addListener (&host);
+    p.setCurrentProgram (7);
+    p.removeListener (&host);
+    ASSERT_TRUE (host.calledBack);
+
+    VelmikTapeAudioProcessor saved;
+    restore (saved, host.savedMeanwhile);
+    EXPECT_EQ (getPresetSelection (saved.apvts.state).program, 2) << "the state before the change";
+    EXPECT_TRUE (runMessagesUntil ([&] { return getPresetSelection (p.apvts.state).program == 11; }))
+        << "the restore, after the change";
+    EXPECT_EQ (plain (p, "drive"), getFactoryPresets()[11].drive);
+    EXPECT_EQ (p.getCurrentProgram(), 11);
 }

@@ -65,10 +65,10 @@ TEST (Vst3Host, IdentityParametersAndLayouts)
         EXPECT_EQ (parameters[i]->getName (100), expected[i].first);
         EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].second) << expected[i].first;
     }
-    // Beyond ours, only what the VST3 wrapper adds itself: the host bypass (and a program list).
+    // Our Bypass is the host's bypass; beyond ours, only the wrapper's program list.
+    EXPECT_EQ (plugin.instance->getBypassParameter(), parameters[4]);
     for (int i = 8; i < parameters.size(); ++i)
-        EXPECT_TRUE (parameters[i]->getName (100) == "Bypass" || parameters[i]->getName (100) == "Program")
-            << parameters[i]->getName (100);
+        EXPECT_EQ (parameters[i]->getName (100), "Program");
 
     EXPECT_EQ (velmik::host::acceptedLayouts (*plugin.instance), juce::StringArray ("mono->mono", "stereo->stereo"));
 }

@@ -161,10 +161,12 @@ std::string describe (const std::vector<Message>& messages)
 const std::string atomBool = LV2_ATOM__Bool, atomInt = LV2_ATOM__Int, atomLong = LV2_ATOM__Long,
                   atomFloat = LV2_ATOM__Float, atomDouble = LV2_ATOM__Double;
 
-// Every parameter at its default, as the plug-in must report it.
+// Every parameter at its default, as the plug-in must report it. Bypass is not among them: it
+// is the host's bypass, the "enabled" port.
 const std::vector<Message> defaults = {
-    { "auto_gain", atomBool, 1 }, { "bypass", atomBool, 0 }, { "character", atomInt, 0 },  { "drive", atomFloat, 25 },
-    { "in_gain", atomFloat, 0 },  { "mix", atomFloat, 100 }, { "out_gain", atomFloat, 0 }, { "oversample", atomInt, 1 },
+    { "auto_gain", atomBool, 1 }, { "character", atomInt, 0 },   { "drive", atomFloat, 25 },
+    { "in_gain", atomFloat, 0 },  { "mix", atomFloat, 100 },     { "out_gain", atomFloat, 0 },
+    { "oversample", atomInt, 1 },
 };
 
 // One instance of the plug-in with every port connected, run block by block as a host does.
@@ -484,6 +486,7 @@ TEST_F (Lv2Properties, PatchGetForOnePropertyAnswersThatOne)
         { "the plug-in as the subject", get (urids, propertyUri ("mix"), pluginUri), { { "mix", atomFloat, 100 } } },
         { "another subject", get (urids, propertyUri ("mix"), "urn:velmik:elsewhere"), {} },
         { "a property the plug-in does not have", get (urids, propertyUri ("tape_speed")), {} },
+        { "Bypass, which is the enabled port alone", get (urids, propertyUri ("bypass")), {} },
         { "a property of another kind", get (urids, LV2_PATCH__value), {} },
     };
     for (const auto& c : cases)
@@ -508,8 +511,8 @@ TEST_F (Lv2Properties, PatchSetInAnyNumericTypeIsSnappedAndTheLandingReported)
     const Case cases[] = {
         { "character", atomFloat, 1.5, 2 }, { "character", atomDouble, 0.4, 0 }, { "character", atomLong, 1, 1 },
         { "character", atomBool, 1, 1 },    { "oversample", atomInt, 5, 1 },     { "oversample", atomFloat, 0.2, 0 },
-        { "auto_gain", atomFloat, 0.3, 0 }, { "auto_gain", atomInt, 1, 1 },      { "bypass", atomDouble, 0.7, 1 },
-        { "bypass", atomLong, 0, 0 },       { "drive", atomInt, 40, 40 },        { "drive", atomFloat, 150, 100 },
+        { "auto_gain", atomFloat, 0.3, 0 }, { "auto_gain", atomInt, 1, 1 },      { "drive", atomInt, 40, 40 },
+        { "drive", atomFloat, 150, 100 },
         { "in_gain", atomLong, -30, -24 },  { "mix", atomBool, 1, 1 },           { "out_gain", atomDouble, 3.5, 3.5 },
     };
 
@@ -531,6 +534,10 @@ TEST_F (Lv2Properties, PatchSetInAnyNumericTypeIsSnappedAndTheLandingReported)
 
         EXPECT_EQ (instance->run ({ get (urids, propertyUri (c.property)) }), std::vector<Message> { landed }) << what;
     }
+
+    // Bypass is the host's "enabled" port alone: a patch:Set that names it is no property's.
+    EXPECT_EQ (instance->run ({ set (urids, "bypass", atomBool, 1) }), std::vector<Message>());
+    EXPECT_EQ (allValues (*instance, urids).size(), defaults.size());
 }
 
 // A session reopened: the host restores the saved state into a new instance. The values that

@@ -65,7 +65,6 @@ TEST (Lv2Host, IdentityAndWhatAHostSees)
         { "Input", "-24", "24", "0", {} },
         { "Output", "-24", "24", "0", {} },
         { "Auto Gain", "Off", "On", "On", { "Off", "On" } },
-        { "Bypass", "Off", "On", "Off", { "Off", "On" } },
         { "Oversampling", "1x", "2x", "2x", { "1x", "2x" } },
         { "Mix", "0", "100", "100", {} },
         { "Character", "Tape", "Transformer", "Tape", { "Tape", "Tube", "Transformer" } },
@@ -81,7 +80,13 @@ TEST (Lv2Host, IdentityAndWhatAHostSees)
         for (int k = 0; k < e.choices.size(); ++k)
             EXPECT_EQ (textOf (*parameter, (float)k / (float)(e.choices.size() - 1)), e.choices[k]) << e.name;
     }
-    EXPECT_NE (instance.getBypassParameter(), nullptr) << "the host's own bypass (the plug-in's enabled port)";
+    // Our Bypass is the host's own bypass, the plug-in's "enabled" port, and only that.
+    ASSERT_NE (instance.getBypassParameter(), nullptr);
+    int bypasses = 0;
+    for (auto* parameter : instance.getParameters())
+        bypasses += parameter->getName (100).equalsIgnoreCase ("Bypass") ? 1 : 0;
+    EXPECT_EQ (bypasses, 1);
+    EXPECT_EQ (velmik::host::findParameter (instance, "Bypass"), instance.getBypassParameter());
 
     juce::StringArray programs, factory;
     for (int i = 0; i < instance.getNumPrograms(); ++i)
@@ -268,7 +273,7 @@ TEST (Lv2Host, RenderToolInfoAndStateFiles)
 // A program chosen off the plug-in's message thread has its selection written there,
 // while the host goes on from its own thread: it saves and restores the state, or
 // removes the plug-in. Which comes first is a matter of timing: with either guard left
-// out (the tree's lock, the locked delete), most runs of this test crashed.
+// out (the host's thread touching no tree, the locked delete), most runs of this test crashed.
 TEST (Lv2Host, HostCallsRightAfterAProgramChangeAreSafe)
 {
     // As in a session with other instances, the plug-in's message thread keeps running.

@@ -7,6 +7,7 @@
 #include "tools/XProbes.h"
 #include <gtest/gtest.h>
 #include <iomanip>
+#include <thread>
 
 namespace
 {
@@ -177,11 +178,14 @@ TEST (MainEditor, KnobsUndoAndKeys)
     EXPECT_FALSE (redo.isEnabled());
 
     auto& drive = open.control<LabeledKnob> ("driveKnob");
-    drive.slider.setValue (60.0, juce::sendNotificationSync);
+    {
+        // As a drag changes it: one gesture.
+        const juce::Slider::ScopedDragNotification drag (drive.slider);
+        drive.slider.setValue (60.0, juce::sendNotificationSync);
+    }
     EXPECT_EQ (plain (processor, "drive"), 60.0f);
     EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return undo.isEnabled(); })) << "the tick after the change";
 
-    processor.undoManager.beginNewTransaction();
     open.control<juce::TextButton> ("initButton").triggerClick();
     EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "drive") == 25.0f; }));
 
@@ -580,4 +584,118 @@ TEST (MainEditor, TabVisitsTheControlsInReadingOrderWithAFocusRing)
 
     screen.click (open.control<juce::Component> ("tapeGraph").getScreenBounds().getCentre());
     EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return ! ring.isVisible(); }));
+}
+
+// Each change a user makes in the editor is one undo step, whatever made it: a drag, a typed
+// value, a turn of the wheel (up to a pause), a key press, a switch's click; a preset load is one
+// step too, and the host's automation and saves are none. Each key press is one change for the
+// host as well (a gesture).
+TEST (MainEditor, EachChangeIsOneUndoStep)
+{
+    const testfiles::FreshSettings settings;
+    VelmikTapeAudioProcessor processor;
+    OpenEditor open (processor);
+    const velmik::host::Screen screen;
+    const auto knobCentre = [&] (const char* name)
+    { return open.control<LabeledKnob> (name).slider.getScreenBounds().getCentre(); };
+    const auto steps = [&] { return processor.undoManager.getUndoDescriptions(); };
+    const auto showSteps = [&] (const char* when)
+    {
+        auto names = steps();
+        for (auto& name : names)
+            name = "\"" + name + "\"";
+        std::cout << "undo steps " << when << ", latest first: " << names.joinIntoString (", ") << "\n";
+    };
+
+    auto& presets = open.control<juce::ComboBox> ("presetBox");
+    presets.setSelectedId (4, juce::sendNotification); // "Saturate", as the selector chooses it
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "drive") == 55.0f; }));
+
+    // Drive turned three times: three drags, apart so that no two clicks make a double-click.
+    for (int turn = 0; turn < 3; ++turn)
+    {
+        const auto before = plain (processor, "drive");
+        screen.drag (knobCentre ("driveKnob"), knobCentre ("driveKnob") - juce::Point<int> (0, 20));
+        EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "drive") != before; })) << turn;
+        OpenEditor::pump (juce::MouseEvent::getDoubleClickTimeout() + 100);
+    }
+    const auto turned = plain (processor, "drive");
+
+    // Input +6 dB, typed into its value box.
+    auto& input = open.control<LabeledKnob> ("inputKnob").slider;
+    juce::Label* valueBox = nullptr;
+    for (auto* child : input.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            valueBox = label;
+    ASSERT_NE (valueBox, nullptr);
+    screen.click (valueBox->getScreenBounds().getCentre());
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return valueBox->isBeingEdited(); }));
+    screen.type ("6");
+    screen.pressKey ("Return");
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "in_gain") == 6.0f; }));
+    showSteps ("after Saturate, three turns of Drive and Input +6 dB");
+
+    open.control<juce::TextButton> ("undoButton").triggerClick();
+    OpenEditor::pumpUntil ([&] { return plain (processor, "in_gain") != 6.0f; });
+    std::cout << "after one UNDO: Drive " << plain (processor, "drive") << " %, Input " << plain (processor, "in_gain")
+              << " dB, program " << getPresetSelection (processor.apvts.state).program << "\n";
+    EXPECT_EQ (plain (processor, "in_gain"), 0.0f) << "UNDO takes back the typed value";
+    EXPECT_EQ (plain (processor, "drive"), turned) << "and only that";
+    EXPECT_EQ (getPresetSelection (processor.apvts.state).program, 3);
+    processor.redo();
+    EXPECT_EQ (plain (processor, "in_gain"), 6.0f);
+
+    // The host automates and saves meanwhile: neither is a step.
+    const auto before = steps();
+    std::thread host (
+        [&]
+        {
+            setPlain (processor, "out_gain", -3.0f);
+            stateOf (processor);
+        });
+    host.join();
+    OpenEditor::pump (300); // the parameter state flushes what moved into its tree
+    stateOf (processor);
+    EXPECT_EQ (steps(), before) << "host automation and the host's saves are no steps";
+
+    for (int step = 0; step < 4; ++step)
+        processor.undo();
+    EXPECT_EQ (plain (processor, "drive"), 55.0f) << "three turns, three steps";
+    EXPECT_EQ (plain (processor, "in_gain"), 0.0f);
+    EXPECT_EQ (plain (processor, "out_gain"), -3.0f) << "the host's change is the host's";
+    processor.undo();
+    EXPECT_EQ (plain (processor, "drive"), 25.0f) << "then the preset load, one step";
+    EXPECT_EQ (getPresetSelection (processor.apvts.state).program, 0);
+    processor.undoManager.clearUndoHistory();
+
+    // Two notches of the wheel on Mix, one turn; one key press on Output; a click on Auto Gain.
+    struct HostGestures : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ended; }
+        int begun = 0, ended = 0;
+    } gestures;
+    processor.addListener (&gestures);
+    screen.click (knobCentre ("mixKnob"), 5); // downwards
+    screen.click (knobCentre ("mixKnob"), 5);
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "mix") < 99.0f; }));
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return processor.undoManager.canUndo(); }, 3000))
+        << "the turn ends after a pause";
+
+    auto& output = open.control<LabeledKnob> ("outputKnob").slider;
+    screen.click (knobCentre ("outputKnob"));
+    ASSERT_TRUE (OpenEditor::pumpUntil ([&] { return output.hasKeyboardFocus (false); }));
+    const auto gesturesBefore = gestures.begun;
+    screen.pressKey ("Up");
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "out_gain") == -2.5f; }));
+    EXPECT_EQ (gestures.begun, gesturesBefore + 1) << "a key press is a gesture for the host";
+    EXPECT_EQ (gestures.ended, gestures.begun);
+
+    open.control<juce::TextButton> ("autoGainButton").triggerClick();
+    EXPECT_TRUE (OpenEditor::pumpUntil ([&] { return plain (processor, "auto_gain") == 0.0f; }));
+    processor.removeListener (&gestures);
+    showSteps ("after a turn of the wheel, a key press and a click");
+    EXPECT_EQ (steps(), juce::StringArray ("Auto Gain", "Output", "Mix"));
 }

@@ -59,6 +59,17 @@ inline juce::MemoryBlock wrapText (const juce::String& text)
     return out.getMemoryBlock();
 }
 
+// Runs the message loop until `done` holds (the processor's timer takes up what other
+// threads left for the message thread), for at most a few seconds; returns done().
+template <typename Condition>
+bool runMessagesUntil (Condition done)
+{
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
+    while (! done() && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return done();
+}
+
 inline juce::File fixture (const char* name)
 {
     return juce::File (VELMIK_TEST_FIXTURES).getChildFile (name);

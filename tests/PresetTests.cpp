@@ -70,8 +70,7 @@ TEST (FactoryPresets, AProgramChosenOffTheMessageThreadReachesTheTree)
     EXPECT_EQ (plain (p, "mix"), 40.0f);
     EXPECT_EQ (getPresetSelection (p.apvts.state).program, 0) << "the tree is written on the message thread";
 
-    p.handleUpdateNowIfNeeded();
-    EXPECT_EQ (getPresetSelection (p.apvts.state).program, 12);
+    EXPECT_TRUE (runMessagesUntil ([&] { return getPresetSelection (p.apvts.state).program == 12; }));
     EXPECT_EQ (p.getCurrentProgram(), 12);
     EXPECT_FALSE (p.undoManager.canUndo());
 }
@@ -135,19 +134,28 @@ TEST (ABCompare, CopyIsUndoableAndBringsBackTheSelection)
 // moment the selection reaches the tree on the message thread.
 TEST (FactoryPresets, APendingProgramIsSavedAndARestoreSupersedesIt)
 {
-    VelmikTapeAudioProcessor p;
-    std::thread host ([&] { p.setCurrentProgram (12); });
+    VelmikTapeAudioProcessor p, saved;
+    saved.setCurrentProgram (4);
+    const auto savedState = stateOf (saved);
+    juce::MemoryBlock withPending;
+    std::thread host (
+        [&]
+        {
+            p.setCurrentProgram (12);
+            withPending = stateOf (p);
+            p.setCurrentProgram (9);
+            restore (p, savedState);
+        });
     host.join();
 
     VelmikTapeAudioProcessor other;
-    restore (other, stateOf (p));
+    restore (other, withPending);
     EXPECT_EQ (other.getCurrentProgram(), 12);
     EXPECT_EQ (getPresetSelection (other.apvts.state).program, 12);
 
-    VelmikTapeAudioProcessor saved;
-    saved.setCurrentProgram (4);
-    restore (p, stateOf (saved));
-    p.handleUpdateNowIfNeeded();
+    // The restore came after program 9: the message thread records 4, never 9.
+    EXPECT_TRUE (runMessagesUntil ([&] { return getPresetSelection (p.apvts.state).program != 0; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (getPresetSelection (p.apvts.state).program, 4);
     EXPECT_EQ (p.getCurrentProgram(), 4);
 }

@@ -1,3 +1,4 @@
+#include "PresetFixtures.h"
 #include "ProcessorHarness.h"
 #include "engine/DroopCompensation.h"
 #include <gtest/gtest.h>
@@ -182,15 +183,13 @@ TEST (Processor, OversamplingChangeMovesTheDryPathAtOnceAndTellsTheHostLater)
     for (int k = 0; k < 256; ++k)
         ASSERT_EQ (out[(size_t)k], k < oneTimes ? 0.0f : noise (0, start + k - oneTimes)) << "sample " << k;
 
-    // ...while the host hears of it only on the message thread.
+    // ...while the host hears of it only from the message thread's timer.
     EXPECT_EQ (h.processor.getLatencySamples(), twoTimes);
-    h.processor.handleUpdateNowIfNeeded();
-    EXPECT_EQ (h.processor.getLatencySamples(), oneTimes);
+    EXPECT_TRUE (runMessagesUntil ([&] { return h.processor.getLatencySamples() == oneTimes; }));
 
     h.set ("oversample", 1.0f);
     h.run (256, 256, noise);
-    h.processor.handleUpdateNowIfNeeded();
-    EXPECT_EQ (h.processor.getLatencySamples(), twoTimes);
+    EXPECT_TRUE (runMessagesUntil ([&] { return h.processor.getLatencySamples() == twoTimes; }));
 }
 
 TEST (Processor, LevelsAreBlockPeaksWithClampedChannelIndex)

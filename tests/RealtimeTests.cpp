@@ -1,9 +1,12 @@
 #include "AllocationCounter.h"
+#include "PresetFixtures.h"
 #include "ProcessorHarness.h"
 #include <gtest/gtest.h>
+#include <thread>
 
-// The audio thread must never allocate or free: every block after prepareToPlay,
-// whatever its size and whatever the parameters do between blocks.
+// The audio thread must never allocate or free, lock or post a message: every block after
+// prepareToPlay, whatever its size and whatever the parameters do between blocks (Quality and
+// Bypass switching among them). The message thread tells the host of the new latency.
 TEST (Realtime, ProcessBlockAllocatesNothingAfterPrepare)
 {
     if (! alloc::countsMalloc())
@@ -21,7 +24,7 @@ TEST (Realtime, ProcessBlockAllocatesNothingAfterPrepare)
 
             juce::Random random (42);
             juce::AudioBuffer<float> buffer (channels, maxBlock);
-            std::size_t allocations = 0;
+            std::size_t allocations = 0, locks = 0, writes = 0;
 
             for (int round = 0; round < 60; ++round)
             {
@@ -44,10 +47,40 @@ TEST (Realtime, ProcessBlockAllocatesNothingAfterPrepare)
                 alloc::Scope scope;
                 h.processor.processBlock (view, h.midi);
                 allocations += scope.count();
+                locks += scope.locks();
+                writes += scope.writes();
             }
 
             EXPECT_EQ (allocations, 0u) << channels << " channel(s), oversample " << oversample;
+            EXPECT_EQ (locks, 0u) << channels << " channel(s), oversample " << oversample;
+            EXPECT_EQ (writes, 0u) << channels << " channel(s), oversample " << oversample;
+            EXPECT_TRUE (runMessagesUntil (
+                [&] { return h.processor.getLatencySamples() == h.processor.getEngine().getLatencySamples(); }))
+                << "the host hears of the last latency";
         }
+}
+
+// A host that changes the program from its audio thread (a VST3 program-change parameter):
+// the values change at once, nothing is posted, and the message thread records the selection.
+TEST (Realtime, ProgramChosenOnTheAudioThreadPostsNothing)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 256);
+    std::size_t allocations = 0, writes = 0;
+    std::thread audio (
+        [&]
+        {
+            alloc::Scope scope;
+            h.processor.setCurrentProgram (8);
+            allocations = scope.count();
+            writes = scope.writes();
+        });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (writes, 0u) << "no message posted";
+    EXPECT_EQ (plain (h.processor, "drive"), getFactoryPresets()[8].drive);
+    EXPECT_TRUE (runMessagesUntil ([&] { return getPresetSelection (h.processor.apvts.state).program == 8; }));
 }
 
 // Publishing the pointer keeps the compiler from eliding the allocation.
@@ -74,5 +107,24 @@ TEST (Realtime, AllocationCounterSeesHeapUse)
     if (alloc::countsMalloc())
     {
         EXPECT_GE (viaHeapBlock, 2u);
+    }
+
+    // A lock, and a message posted to the message thread (a lock and a write to its queue).
+    if (alloc::countsMalloc())
+    {
+        struct Update : juce::AsyncUpdater
+        {
+            void handleAsyncUpdate() override {}
+        } update;
+        juce::CriticalSection section;
+        alloc::Scope scope;
+        {
+            const juce::ScopedLock lock (section);
+        }
+        const auto locksAlone = scope.locks();
+        update.triggerAsyncUpdate();
+        EXPECT_EQ (locksAlone, 1u);
+        EXPECT_GE (scope.locks(), 2u);
+        EXPECT_GE (scope.writes(), 1u);
     }
 }

@@ -82,7 +82,6 @@ drive Drive Float 25 0 100 pc
 in_gain Input Float 0 -24 24 db
 out_gain Output Float 0 -24 24 db
 auto_gain Auto_Gain Bool 1 - - -
-bypass Bypass Bool 0 - - -
 oversample Oversampling Int 1 0 1 -
 mix Mix Float 100 0 100 pc
 character Character Int 0 0 2 -
@@ -90,6 +89,8 @@ EOF
 # LV2 gives port properties to ports only: on a parameter a host may ignore them.
 check "no port properties on parameters" bash -c '! grep -F "$2" "$3" | grep -qF "> <${1}portProperty> "' \
     _ "$LV2" "$P" "$WORK/dsp.nt"
+# The plug-in's Bypass is the host's bypass, the "enabled" port, and not a property too.
+check "Bypass is the enabled port alone" bash -c '! grep -qF "$1bypass>" "$2"' _ "$P" "$WORK/dsp.nt"
 # Each choice's labels with the plain values the plug-in reads.
 scale_points() { # id -> "value label" lines
     local node
