@@ -78,7 +78,7 @@ public:
         return false;
     }
 
-    // What the host sees of the plug-in's own parameter of this name (not the wrapper's bypass).
+    // What the host sees of the plug-in's parameter of this name.
     float valueOf (const juce::String& parameterName)
     {
         auto* parameter = find (parameterName);
@@ -90,7 +90,7 @@ private:
     juce::AudioProcessorParameter* find (const juce::String& parameterName)
     {
         for (auto* parameter : plugin.instance->getParameters())
-            if (parameter->getName (64) == parameterName && parameter != plugin.instance->getBypassParameter())
+            if (parameter->getName (64) == parameterName)
                 return parameter;
         return nullptr;
     }
