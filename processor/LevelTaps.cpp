@@ -1,0 +1,41 @@
+#include "processor/LevelTaps.h"
+#include <algorithm>
+#include <juce_core/juce_core.h>
+
+void LevelTaps::prepare (double sampleRate, int maximumBlockSize) noexcept
+{
+    const auto blockMs = 1000.0 * std::max (maximumBlockSize, 1) / std::max (sampleRate, 1.0);
+    pauseMs.store (2.0 * blockMs + 50.0, std::memory_order_relaxed);
+}
+
+void LevelTaps::add (const float (&input)[2], const float (&output)[2]) noexcept
+{
+    const float levels[channels] = { input[0], input[1], output[0], output[1] };
+    for (auto& reader : peaks)
+        for (int k = 0; k < channels; ++k)
+        {
+            auto& peak = reader[(size_t)k];
+            auto current = peak.load (std::memory_order_relaxed);
+            while (levels[k] > current && ! peak.compare_exchange_weak (current, levels[k], std::memory_order_relaxed))
+            {
+            }
+        }
+    blocks.store (blocks.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+float LevelTaps::read (MeterSource::Reader reader, bool output, int channel) noexcept
+{
+    const auto k = (size_t)((output ? 2 : 0) + std::clamp (channel, 0, 1));
+    const auto r = (size_t)reader;
+    auto& last = taken[r][k];
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto count = blocks.load (std::memory_order_acquire);
+
+    if (count != last.blocks)
+    {
+        last = { count, now, peaks[r][k].exchange (0.0f, std::memory_order_relaxed) };
+    }
+    else if (now - last.atMs > pauseMs.load (std::memory_order_relaxed))
+        last.level = 0.0f;
+    return last.level;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "processor/MeterSource.h"
+#include <array>
+#include <atomic>
+
+// The levels behind MeterSource. The audio thread adds each block's peaks without a lock;
+// each reader takes, per channel, the largest since its last read. A read that finds no
+// block come since its last gives what that one gave, until none has come for longer than
+// a host takes for two of the largest blocks and a little more: then silence.
+class LevelTaps
+{
+public:
+    // Sets how long a pause in the audio reads as a stop.
+    void prepare (double sampleRate, int maximumBlockSize) noexcept;
+
+    // Audio thread: the block's peaks of channels 0 and 1, before processing and after.
+    void add (const float (&input)[2], const float (&output)[2]) noexcept;
+
+    // One thread per reader.
+    float read (MeterSource::Reader reader, bool output, int channel) noexcept;
+
+private:
+    static constexpr int channels = 4; // input left and right, output left and right
+
+    std::array<std::array<std::atomic<float>, channels>, MeterSource::readers> peaks {};
+    std::atomic<unsigned> blocks { 0 };
+    std::atomic<double> pauseMs { 100.0 };
+
+    // What each reader last took, and when it last found a block come: its own.
+    struct Taken
+    {
+        unsigned blocks = 0;
+        double atMs = 0.0;
+        float level = 0.0f;
+    };
+    std::array<std::array<Taken, channels>, MeterSource::readers> taken {};
+};
