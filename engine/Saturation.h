@@ -31,11 +31,14 @@ CurveShape makeCurveShape (float drive, int character, float bias) noexcept;
 
 // The Tube's pre-shaping u = x + b x^2 (b = 0.25 drive), held at its lowest value
 // -1 / (4 b) below x = -1 / (2 b), where the parabola turns back: so that the curve never
-// folds, however loud the input. Full scale lies well within the rising part.
+// folds, however loud the input. Full scale lies well within the rising part. At the top
+// it stops at 2^16, where the curve stands still in single precision and the
+// anti-aliasing's sums still keep theirs.
+inline constexpr float largestTubeArgument = 65536.0f;
 inline float tubePreShape (float x, float b) noexcept
 {
     const auto rising = b > 0.0f ? std::max (x, -0.5f / b) : x;
-    return rising + b * rising * rising;
+    return std::min (rising + b * rising * rising, largestTubeArgument);
 }
 
 // The argument the curve takes for a sample: pre-shaped for the Tube, the sample itself otherwise.

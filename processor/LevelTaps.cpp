@@ -25,17 +25,16 @@ void LevelTaps::add (const float (&input)[2], const float (&output)[2]) noexcept
 
 float LevelTaps::read (MeterSource::Reader reader, bool output, int channel) noexcept
 {
-    const auto k = (size_t)((output ? 2 : 0) + std::clamp (channel, 0, 1));
     const auto r = (size_t)reader;
-    auto& last = taken[r][k];
+    const auto k = (size_t)((output ? 2 : 0) + std::clamp (channel, 0, 1));
     const auto now = juce::Time::getMillisecondCounterHiRes();
     const auto count = blocks.load (std::memory_order_acquire);
 
+    auto& arrival = arrivals[r];
+    if (count != arrival.blocks)
+        arrival = { count, now };
+    auto& last = taken[r][k];
     if (count != last.blocks)
-    {
-        last = { count, now, peaks[r][k].exchange (0.0f, std::memory_order_relaxed) };
-    }
-    else if (now - last.atMs > pauseMs.load (std::memory_order_relaxed))
-        last.level = 0.0f;
-    return last.level;
+        last = { count, peaks[r][k].exchange (0.0f, std::memory_order_relaxed) };
+    return now - arrival.atMs > pauseMs.load (std::memory_order_relaxed) ? 0.0f : last.level;
 }

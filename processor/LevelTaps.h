@@ -27,12 +27,17 @@ private:
     std::atomic<unsigned> blocks { 0 };
     std::atomic<double> pauseMs { 100.0 };
 
-    // What each reader last took, and when it last found a block come: its own.
-    struct Taken
+    // Each reader's own: when it last found a block come, and per channel what it took last.
+    struct Arrival
     {
         unsigned blocks = 0;
         double atMs = 0.0;
+    };
+    struct Taken
+    {
+        unsigned blocks = 0;
         float level = 0.0f;
     };
+    std::array<Arrival, MeterSource::readers> arrivals {};
     std::array<std::array<Taken, channels>, MeterSource::readers> taken {};
 };

@@ -177,9 +177,11 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool h
         triggerAsyncUpdate();
     }
 
+    // A block without samples (a host handing over parameters) tells the meters nothing.
     float outputPeaks[2];
     measureLevels (main, outputPeaks);
-    levels.add (inputPeaks, outputPeaks);
+    if (samples > 0)
+        levels.add (inputPeaks, outputPeaks);
 }
 
 void VelmikTapeAudioProcessor::crossFade (juce::AudioBuffer<float>& main) noexcept
