@@ -514,7 +514,11 @@ void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSi
 {
     prime (instance, sampleRate, blockSize);
     instance.releaseResources();
+    refreshParameters (instance);
+}
 
+void refreshParameters (juce::AudioPluginInstance& instance)
+{
     // JUCE's host caches parameter values and updates the cache only when the plug-in
     // restarts its parameters, as it does after a state restore: hand it its own state.
     withVst3Client (instance, [] (const auto& client) { client.setPreset (client.getPreset()); });

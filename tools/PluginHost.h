@@ -78,6 +78,9 @@ bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juc
 // chosen off its message thread) reach the host before anything else is set, and
 // brings the host's cached parameter values up to date.
 void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
+// Brings the host's cached parameter values up to date with the plug-in's own (after a
+// program the plug-in chose while it played).
+void refreshParameters (juce::AudioPluginInstance& instance);
 
 // Asks for mono->mono (1) or stereo->stereo (2).
 bool setChannelLayout (juce::AudioPluginInstance& instance, int channels);

@@ -486,6 +486,9 @@ int renderOne (const Options& options)
         rendered = session.render (*source, output, [&] (double seconds) { console.underWay (seconds); });
     }
     const auto& plugin = session.plugin();
+    // A program that a --at chose changed values the host has not heard of yet.
+    if (! options.timedSettings.empty())
+        velmik::host::refreshParameters (*plugin.instance);
     saveStateIfAsked (*plugin.instance, options);
 
     std::cout << "input: " << source->description << "\n"
