@@ -253,13 +253,14 @@ void extremeInput (Bench& b)
                  "until the output is again that of the sine with silence in the event's place (within 1e-3;\n"
                  "with auto gain on within 0.03, about half a dB), the worst over the characters and\n"
                  "qualities, at each Input gain:\n";
-    const auto length = changeAt + 48000 * 3;
-    const auto clean = sine (length);
     for (const auto autoGain : { false, true })
     {
         std::cout << "  auto gain " << (autoGain ? "on" : "off") << ":\n";
         for (const auto& event : extremeEvents())
         {
+            // A swell moves the level match as loud input does: it forgets it over seconds.
+            const auto length = changeAt + event.length + (int)rate * (autoGain && event.length > 9000 ? 15 : 3);
+            const auto clean = sine (length);
             auto in = clean;
             auto silenced = clean;
             for (int i = 0; i < event.length; ++i)
@@ -294,11 +295,32 @@ void extremeInput (Bench& b)
                 std::cout << "  " << std::setw (3) << gain << " dB " << std::setw (6) << bad << " / "
                           << (recovery >= length - changeAt - event.length
                                   ? juce::String ("never")
-                                  : juce::String (seconds * 1000.0, seconds < 0.1 ? 1 : 0) + " ms");
+                                  : (seconds < 1.0 ? juce::String (seconds * 1000.0, 1) + " ms"
+                                                   : juce::String (seconds, 2) + " s"));
             }
             std::cout << std::endl;
         }
     }
+}
+
+// The Tube's pre-shaping turned back below its extremum: at +24 dB the negative
+// half-waves of a sine came out positive.
+void tubeAtHighInput (Bench& b)
+{
+    std::cout << "\nTube, drive 100 %, Input +24 dB, a 100 Hz sine at -6 dBFS: the output's mean (0 when the\n"
+                 "negative half-waves stay negative):";
+    for (int factor = 0; factor < 2; ++factor)
+    {
+        auto settings = measuringSettings ("Tube", factorNames[factor], 100.0);
+        settings.add ("Input=24");
+        b.apply (settings);
+        const auto out = b.render (sine (48000), 64);
+        auto sum = 0.0;
+        for (int i = 24000; i < 48000; ++i)
+            sum += out.getSample (0, i);
+        std::cout << "  " << factorNames[factor] << " " << juce::String (sum / 24000.0, 3);
+    }
+    std::cout << std::endl;
 }
 
 //==============================================================================
@@ -372,7 +394,10 @@ int runSwitchBench (const juce::StringArray& args)
         if (only ("bypass"))
             bypassReversals (bench);
         if (only ("extreme"))
+        {
             extremeInput (bench);
+            tubeAtHighInput (bench);
+        }
         if (only ("automation"))
             automationBlocks (bench);
     }

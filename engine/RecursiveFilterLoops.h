@@ -139,15 +139,20 @@ void droopLoop (const BiquadCoefficients& f, float* left, DirectFormMemory& a, f
 
 // A biquad of the tone in transposed direct form II, the output substituted into the
 // memories: s1' = g1 x + s2 - a1 s1 and s2' = g2 x - a2 s1, with g1 = b1 - a1 b0 and
-// g2 = b2 - a2 b0. s2 is ready a sample ahead, so s1 waits on itself alone; and every
-// sample takes the same steps from the same memories, so that where a block ends
-// changes nothing.
+// g2 = b2 - a2 b0. Taken one step further, s1' = (g1 x + g2 x_) - a2 s1_ - a1 s1 (the
+// underscore for the sample before), so s1 waits on itself alone; s2 is worked out for
+// the memory when the block ends. A block that resumes where the last ended, with the
+// same coefficients, takes its first step from the input and s1 kept a sample back,
+// as every later step: where a block ends then changes nothing. After new coefficients
+// (or memories set from outside) the first sample takes the s2 kept.
 struct Section
 {
     Pair b0, g1, g2, a1, a2;
-    Pair s1, s2;
+    Pair s1, s2, s1Before, xBefore;
+    bool resumes;
 
-    Section (const BiquadCoefficients& c, Pair memory1, Pair memory2) noexcept
+    Section (const BiquadCoefficients& c, Pair memory1, Pair memory2, Pair inputBefore, Pair memory1Before,
+             bool resumed) noexcept
         : b0 (Pair::all (c.b0))
         , g1 (Pair::all (c.b1 - c.a1 * c.b0))
         , g2 (Pair::all (c.b2 - c.a2 * c.b0))
@@ -155,58 +160,75 @@ struct Section
         , a2 (Pair::all (c.a2))
         , s1 (memory1)
         , s2 (memory2)
+        , s1Before (memory1Before)
+        , xBefore (inputBefore)
+        , resumes (resumed)
     {
     }
 
+    template <bool First>
     [[gnu::always_inline]] Pair step (Pair x) noexcept
     {
         const auto y = b0 * x + s1;
-        const auto nextS1 = minusProduct (g1 * x + s2, a1, s1);
-        s2 = minusProduct (g2 * x, a2, s1);
-        s1 = nextS1;
+        const auto r = First && ! resumes ? g1 * x + s2 : minusProduct (g1 * x + g2 * xBefore, a2, s1Before);
+        s1Before = s1;
+        s1 = minusProduct (r, a1, s1);
+        xBefore = x;
         return y;
     }
+
+    Pair lastSecondMemory() const noexcept { return minusProduct (g2 * xBefore, a2, s1Before); }
 };
 
 template <bool WithShelf>
-void toneLoopWith (const ToneCoefficients& c, float* left, ToneMemory& a, float* right, ToneMemory& b, int start,
-                   int end) noexcept
+void toneLoopWith (const ToneCoefficients& c, bool resumed, float* left, ToneMemory& a, float* right, ToneMemory& b,
+                   int start, int end) noexcept
 {
     if (start >= end)
         return;
-    Section bump (c.bump, pairOf (a, b, &ToneMemory::bump1), pairOf (a, b, &ToneMemory::bump2));
-    Section shelf (c.shelf, pairOf (a, b, &ToneMemory::shelf1), pairOf (a, b, &ToneMemory::shelf2));
+    Section bump (c.bump, pairOf (a, b, &ToneMemory::bump1), pairOf (a, b, &ToneMemory::bump2),
+                  pairOf (a, b, &ToneMemory::bumpInput), pairOf (a, b, &ToneMemory::bump1Before), resumed);
+    Section shelf (c.shelf, pairOf (a, b, &ToneMemory::shelf1), pairOf (a, b, &ToneMemory::shelf2),
+                   pairOf (a, b, &ToneMemory::shelfInput), pairOf (a, b, &ToneMemory::shelf1Before), resumed);
     auto lowPass1 = pairOf (a, b, &ToneMemory::lowPass1);
     const auto lowB0 = Pair::all (c.lowPass.b0), lowA1 = Pair::all (c.lowPass.a1);
     const auto lowG1 = Pair::all (c.lowPass.b1 - c.lowPass.a1 * c.lowPass.b0);
 
-    for (int i = start; i < end; ++i)
+    const auto sample = [&] (int i, auto first)
     {
+        constexpr bool isFirst = decltype (first)::value;
         const auto in = Pair::of (left[i], right != nullptr ? right[i] : 0.0f);
-        const auto bumped = bump.step (in);
+        const auto bumped = bump.step<isFirst> (in);
         auto out = lowB0 * bumped + lowPass1;
         lowPass1 = minusProduct (lowG1 * bumped, lowA1, lowPass1);
         if constexpr (WithShelf)
-            out = shelf.step (out);
+            out = shelf.step<isFirst> (out);
         out.store (left[i], right != nullptr ? right + i : nullptr);
-    }
+    };
+    sample (start, std::true_type {});
+    for (int i = start + 1; i < end; ++i)
+        sample (i, std::false_type {});
 
     // The tone's memories snap to zero as its tail dies away (JUCE's filters do the same).
     storePair (bump.s1.snapped(), a, b, &ToneMemory::bump1);
-    storePair (bump.s2.snapped(), a, b, &ToneMemory::bump2);
+    storePair (bump.lastSecondMemory().snapped(), a, b, &ToneMemory::bump2);
+    storePair (bump.xBefore, a, b, &ToneMemory::bumpInput);
+    storePair (bump.s1Before, a, b, &ToneMemory::bump1Before);
     storePair (lowPass1.snapped(), a, b, &ToneMemory::lowPass1);
     if constexpr (WithShelf)
     {
         storePair (shelf.s1.snapped(), a, b, &ToneMemory::shelf1);
-        storePair (shelf.s2.snapped(), a, b, &ToneMemory::shelf2);
+        storePair (shelf.lastSecondMemory().snapped(), a, b, &ToneMemory::shelf2);
+        storePair (shelf.xBefore, a, b, &ToneMemory::shelfInput);
+        storePair (shelf.s1Before, a, b, &ToneMemory::shelf1Before);
     }
 }
 
-void toneLoop (const ToneCoefficients& c, bool withShelf, float* left, ToneMemory& a, float* right, ToneMemory& b,
-               int start, int end) noexcept
+void toneLoop (const ToneCoefficients& c, bool withShelf, bool resumed, float* left, ToneMemory& a, float* right,
+               ToneMemory& b, int start, int end) noexcept
 {
-    withShelf ? toneLoopWith<true> (c, left, a, right, b, start, end)
-              : toneLoopWith<false> (c, left, a, right, b, start, end);
+    withShelf ? toneLoopWith<true> (c, resumed, left, a, right, b, start, end)
+              : toneLoopWith<false> (c, resumed, left, a, right, b, start, end);
 }
 } // namespace
 } // namespace velmik

@@ -1,5 +1,6 @@
 #include "engine/TapeEngine.h"
 #include "engine/Smoothing.h"
+#include <optional>
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
@@ -13,39 +14,56 @@ namespace
 constexpr double smoothingSeconds = 0.02;
 constexpr float fullyWet = 0.999f;
 
-// Whether every sample is a finite number: x - x is 0 for those and NaN for the others.
-bool allFinite (const float* samples, int n) noexcept
+// The largest magnitude of the samples, if every one is a finite number (x - x is 0 for
+// those and NaN for the others); none otherwise.
+std::optional<float> finitePeak (const float* samples, int n) noexcept
 {
     int i = 0;
     auto unordered = 0;
+    auto peak = 0.0f;
 #if defined(__x86_64__) || defined(__i386__)
-    auto nan = _mm_setzero_ps();
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto nan = _mm_setzero_ps(), peaks = _mm_setzero_ps();
     for (; i + 4 <= n; i += 4)
     {
         const auto x = _mm_loadu_ps (samples + i);
         const auto zeroOrNan = _mm_sub_ps (x, x);
         nan = _mm_or_ps (nan, _mm_cmpunord_ps (zeroOrNan, zeroOrNan));
+        peaks = _mm_max_ps (_mm_and_ps (x, magnitude), peaks);
     }
     unordered = _mm_movemask_ps (nan);
+    peaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
+    peak = _mm_cvtss_f32 (_mm_max_ss (peaks, _mm_shuffle_ps (peaks, peaks, 1)));
 #endif
     for (; i < n; ++i)
+    {
         unordered |= std::isfinite (samples[i]) ? 0 : 1;
-    return unordered == 0;
+        peak = std::max (peak, std::abs (samples[i]));
+    }
+    return unordered == 0 ? std::optional<float> (peak) : std::nullopt;
 }
 
 // A NaN or infinity from upstream would stay in every filter's memory; such samples
-// enter the engine as silence.
-void silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
+// enter the engine as silence. Returns the largest magnitude left.
+float silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
 {
+    auto loudest = 0.0f;
     for (int c = 0; c < ch; ++c)
     {
         auto* samples = buffer.getWritePointer (c);
-        if (allFinite (samples, n))
+        if (const auto peak = finitePeak (samples, n))
+        {
+            loudest = std::max (loudest, *peak);
             continue;
+        }
         for (int i = 0; i < n; ++i)
+        {
             if (! std::isfinite (samples[i]))
                 samples[i] = 0.0f;
+            loudest = std::max (loudest, std::abs (samples[i]));
+        }
     }
+    return loudest;
 }
 } // namespace
 
@@ -87,12 +105,7 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     twoTimes.prepare (numChannels, maxBlockSize);
 
     const auto rampSteps = (int)std::floor (sampleRate * smoothingSeconds);
-    for (auto* s : { &driveSmoother, &biasSmoother })
-        s->reset (rampSteps);
-    for (auto* s : { &mixSmoother, &wowSmoother, &autoGainMix })
-        s->reset (rampSteps);
-    for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
-        s->reset (rampSteps);
+    forEachSmoother ([rampSteps] (auto& s) { s.reset (rampSteps); });
 
     for (int choice = 0; choice <= maxOversamplingChoice; ++choice)
         oversamplers[(size_t)choice] = makeOversampler (numChannels, choice, maxBlockSize);
@@ -161,12 +174,7 @@ void TapeEngine::startFrom (const TapeEngine& playing, const InputHistory& histo
 
     // The warm-up plays at the values the smoothers stand at now, without ramps.
     takeOverFrom (playing);
-    for (auto* s : { &driveSmoother, &biasSmoother })
-        s->setCurrentAndTargetValue (s->getCurrentValue());
-    for (auto* s : { &mixSmoother, &wowSmoother, &autoGainMix })
-        s->setCurrentAndTargetValue (s->getCurrentValue());
-    for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
-        s->setCurrentAndTargetValue (s->getCurrentValue());
+    forEachSmoother ([] (auto& s) { s.setCurrentAndTargetValue (s.getCurrentValue()); });
     targetsFrom = params;
 
     const auto ch = juce::jmin (numChannels, scratch.getNumChannels());
@@ -230,12 +238,7 @@ void TapeEngine::updateSmootherTargets() noexcept
 
 void TapeEngine::snapSmoothers() noexcept
 {
-    for (auto* s : { &driveSmoother, &biasSmoother })
-        snapToTarget (*s);
-    for (auto* s : { &mixSmoother, &wowSmoother, &autoGainMix })
-        snapToTarget (*s);
-    for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
-        snapToTarget (*s);
+    forEachSmoother ([] (auto& s) { snapToTarget (s); });
 }
 
 void TapeEngine::process (juce::AudioBuffer<float>& buffer)
@@ -267,14 +270,17 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) 
     if (params.oversampling != currentOversampling)
         reconfigureOversampling (params.oversampling);
 
-    silenceNonFinite (buffer, ch, n);
+    const auto loudest = silenceNonFinite (buffer, ch, n);
     updateSmootherTargets();
     levelMatcher.noteChange (changeDetector.measureChange (params));
 
+    // The gain ramps from where it stands to its target: the larger of the two bounds it.
+    const auto largestGain = std::max (inGainSmoother.getCurrentValue(), inGainSmoother.getTargetValue());
     applyGain (inGainSmoother, buffer, ch, n);
-    for (int c = 0; c < ch; ++c)
-        juce::FloatVectorOperations::clip (buffer.getWritePointer (c), buffer.getReadPointer (c), -inputLimit,
-                                           inputLimit, n);
+    if (loudest * largestGain > inputLimit)
+        for (int c = 0; c < ch; ++c)
+            juce::FloatVectorOperations::clip (buffer.getWritePointer (c), buffer.getReadPointer (c), -inputLimit,
+                                               inputLimit, n);
 
     // A fully wet mix reads no dry signal before it is aligned with the latency: it is
     // delayed on its way into the copy.

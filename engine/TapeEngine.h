@@ -80,6 +80,17 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     void updateSmootherTargets() noexcept;
     void snapSmoothers() noexcept;
+    // Every smoother, of each of their three kinds.
+    template <typename Use>
+    void forEachSmoother (Use&& use) noexcept
+    {
+        for (auto* s : { &driveSmoother, &biasSmoother })
+            use (*s);
+        for (auto* s : { &mixSmoother, &wowSmoother, &autoGainMix })
+            use (*s);
+        for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
+            use (*s);
+    }
     void takeOverFrom (const TapeEngine& playing) noexcept;
     velmik::DriveRamp advanceDriveRamp (int n) noexcept;
     void saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, int n, const velmik::DriveRamp& ramp) noexcept;

@@ -52,6 +52,7 @@ void TapeTone::prepare (const juce::dsp::ProcessSpec& spec)
 void TapeTone::reset() noexcept
 {
     std::fill (states.begin(), states.end(), ChannelState {});
+    resumes = false;
 }
 
 // A filter that engages on a running signal starts as if it had always been
@@ -131,16 +132,21 @@ void TapeTone::process (juce::AudioBuffer<float>& buffer, int ch, int n, const v
             const auto restart = install (key, drive, character, speed);
             if (restart != Start::asBefore)
                 startFilters (restart, data, channels, start);
+            resumes = false;
         }
 
         if (toneActive && loops != nullptr)
+        {
             for (int c = 0; c < channels; c += 2)
             {
                 // A lone last channel runs beside a spare state that nothing reads.
                 auto* right = c + 1 < channels ? data[c + 1] : nullptr;
                 auto& rightState = c + 1 < channels ? states[(size_t)c + 1] : spareState;
-                loops->tone (coefficients, shelfActive, data[c], states[(size_t)c], right, rightState, start, end);
+                loops->tone (coefficients, shelfActive, resumes, data[c], states[(size_t)c], right, rightState, start,
+                             end);
             }
+            resumes = true;
+        }
         start = end;
     }
 }

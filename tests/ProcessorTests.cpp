@@ -36,14 +36,20 @@ struct FadeFixture : ::testing::Test
     TapeEngine reference;
     const float wet = juce::Decibels::decibelsToGain (-24.0f);
 
+    // Drive 0, auto gain off, 1x, -24 dB out, and ten blocks of DC.
+    static void start (ProcessorHarness& harness)
+    {
+        harness.set ("drive", 0.0f);
+        harness.set ("auto_gain", 0.0f);
+        harness.set ("oversample", 0.0f);
+        harness.set ("out_gain", -24.0f);
+        harness.prepare (rate, 128);
+        harness.run (1280, 128, ProcessorHarness::dc);
+    }
+
     void SetUp() override
     {
-        h.set ("drive", 0.0f);
-        h.set ("auto_gain", 0.0f);
-        h.set ("oversample", 0.0f);
-        h.set ("out_gain", -24.0f);
-        h.prepare (rate, 128);
-        h.run (1280, 128, ProcessorHarness::dc);
+        start (h);
 
         reference.params.drive = 0.0f;
         reference.params.autoGain = false;
@@ -111,12 +117,7 @@ TEST_F (FadeFixture, BypassOffFadesBackIn)
 TEST_F (FadeFixture, SwitchedBackWithin10msTheFadeTurnsBackWhereItStands)
 {
     ProcessorHarness neverBypassed;
-    neverBypassed.set ("drive", 0.0f);
-    neverBypassed.set ("auto_gain", 0.0f);
-    neverBypassed.set ("oversample", 0.0f);
-    neverBypassed.set ("out_gain", -24.0f);
-    neverBypassed.prepare (rate, 128);
-    neverBypassed.run (1280, 128, ProcessorHarness::dc);
+    start (neverBypassed);
 
     h.set ("bypass", 1.0f);
     auto out = h.run (200, 100, ProcessorHarness::dc);

@@ -226,7 +226,8 @@ TEST (Tone, FilterLoopsOfEveryBuildFollowTheirDifferenceEquations)
             for (int start = 0, length = 1; start < (int)input.size(); start += length, length = length * 3 % 97 + 1)
             {
                 const auto end = std::min (start + length, (int)input.size());
-                loops.tone (tone, true, left.data(), toneA, pair ? right.data() : nullptr, toneB, start, end);
+                loops.tone (tone, true, start > 0, left.data(), toneA, pair ? right.data() : nullptr, toneB, start,
+                            end);
                 loops.droop (droop, droopLeft.data(), droopA, pair ? droopRight.data() : nullptr, droopB, start, end);
             }
 
