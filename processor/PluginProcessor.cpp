@@ -181,7 +181,7 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool h
     float outputPeaks[2];
     measureLevels (main, outputPeaks);
     if (samples > 0)
-        levels.add (inputPeaks, outputPeaks);
+        levels.add (inputPeaks, outputPeaks, samples);
 }
 
 void VelmikTapeAudioProcessor::crossFade (juce::AudioBuffer<float>& main) noexcept

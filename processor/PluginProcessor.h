@@ -81,7 +81,7 @@ private:
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     bool isBypassOn() const noexcept;
     void crossFade (juce::AudioBuffer<float>& main) noexcept;
-    static void measureLevels (const juce::AudioBuffer<float>& main, float (&levels)[2]) noexcept;
+    static void measureLevels (const juce::AudioBuffer<float>& main, float (&peaks)[2]) noexcept;
 
     std::atomic<int> latencyToReport { 0 };
     int lastLatency = 0;

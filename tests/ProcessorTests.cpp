@@ -418,6 +418,24 @@ TEST (Processor, EveryReaderSeesEveryShortBurst)
     EXPECT_LE (shown, 4);
 }
 
+// A reader back after a while (an editor opened again while the audio ran on) starts
+// from the last block's level, not from the loudest of everything it missed.
+TEST (Processor, AReaderBackAfterAWhileStartsFromTheLastBlock)
+{
+    ProcessorHarness h;
+    h.set ("bypass", 1.0f);
+    h.prepare (rate, 64);
+    h.run (64, 64, ProcessorHarness::dc);
+    EXPECT_EQ (h.processor.getLevel (false, 0), 1.0f);
+    h.run (64, 64, [] (int, long long) { return -1.0f; });
+    h.run (48000, 64, [] (int, long long) { return 0.125f; });
+    EXPECT_EQ (h.processor.getLevel (false, 0), 0.125f);
+    // Within half a second of audio since its last read, a reader gets the loudest it missed.
+    h.run (64, 64, [] (int, long long) { return 0.5f; });
+    h.run (9600, 64, [] (int, long long) { return 0.125f; });
+    EXPECT_EQ (h.processor.getLevel (false, 0), 0.5f);
+}
+
 // When the host stops calling the plug-in (a stopped transport), the levels stay for as
 // long as a block may take and then fall to silence, so the meters fall as on silence.
 TEST (Processor, LevelsFallToSilenceWhenNoAudioComes)
