@@ -14,7 +14,6 @@ public:
         length = std::max (samples, 1);
         jumpTo (towardsB);
     }
-    int getLength() const noexcept { return length; }
 
     // Rests at b (or at a) at once.
     void jumpTo (bool toB) noexcept

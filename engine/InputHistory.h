@@ -18,24 +18,19 @@ public:
         write = 0;
     }
 
-    int getSize() const noexcept { return size; }
-
-    void clear() noexcept
-    {
-        for (auto& ring : rings)
-            std::fill (ring.begin(), ring.end(), 0.0f);
-    }
-
-    // Appends n samples (at most the size) of each of ch channels (at most the prepared ones).
+    // Appends n samples of each of ch channels (at most the prepared ones); of more than
+    // the history holds, the last.
     void push (const float* const* channels, int ch, int n) noexcept
     {
-        n = std::min (n, size);
+        const auto skipped = std::max (n - size, 0);
+        n -= skipped;
         const auto head = std::min (n, size - write);
         for (int c = 0; c < std::min (ch, (int)rings.size()); ++c)
         {
+            const auto* in = channels[c] + skipped;
             auto* ring = rings[(size_t)c].data();
-            std::copy (channels[c], channels[c] + head, ring + write);
-            std::copy (channels[c] + head, channels[c] + n, ring);
+            std::copy (in, in + head, ring + write);
+            std::copy (in + head, in + n, ring);
         }
         write = (write + n) & (size - 1);
     }
