@@ -212,15 +212,15 @@ void toneLoopWith (const ToneCoefficients& c, bool resumed, float* left, ToneMem
     // The tone's memories snap to zero as its tail dies away (JUCE's filters do the same).
     storePair (bump.s1.snapped(), a, b, &ToneMemory::bump1);
     storePair (bump.lastSecondMemory().snapped(), a, b, &ToneMemory::bump2);
-    storePair (bump.xBefore, a, b, &ToneMemory::bumpInput);
-    storePair (bump.s1Before, a, b, &ToneMemory::bump1Before);
+    storePair (bump.xBefore.snapped(), a, b, &ToneMemory::bumpInput);
+    storePair (bump.s1Before.snapped(), a, b, &ToneMemory::bump1Before);
     storePair (lowPass1.snapped(), a, b, &ToneMemory::lowPass1);
     if constexpr (WithShelf)
     {
         storePair (shelf.s1.snapped(), a, b, &ToneMemory::shelf1);
         storePair (shelf.lastSecondMemory().snapped(), a, b, &ToneMemory::shelf2);
-        storePair (shelf.xBefore, a, b, &ToneMemory::shelfInput);
-        storePair (shelf.s1Before, a, b, &ToneMemory::shelf1Before);
+        storePair (shelf.xBefore.snapped(), a, b, &ToneMemory::shelfInput);
+        storePair (shelf.s1Before.snapped(), a, b, &ToneMemory::shelf1Before);
     }
 }
 

@@ -98,6 +98,28 @@ TEST (ExtremeInput, OutputStaysFiniteAndRecoversWithin50msAtEveryInputGain)
     std::cout << "longest recovery: " << juce::String (1000.0 * worst / rate, 1) << " ms\n";
 }
 
+// Bypassed (and in a bypass's fade) the output is the input delayed by the latency: what
+// is no number in it comes out as silence, any finite sample as it came.
+TEST (ExtremeInput, BypassedTheInputPassesButWhatIsNoNumber)
+{
+    ProcessorHarness h;
+    h.set ("bypass", 1.0f);
+    h.prepare (rate, block);
+    const auto latency = h.processor.getLatencySamples();
+    const auto bad = [] (long long i)
+    {
+        const float values[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(), 3.0e38f, sine (i) };
+        return values[i % 5];
+    };
+    const auto out = h.run (4800, block, [&] (int, long long i) { return bad (i); });
+    for (int i = latency; i < 4800; ++i)
+    {
+        const auto in = bad (i - latency);
+        ASSERT_EQ (out[(size_t)i], std::isfinite (in) ? in : 0.0f) << "sample " << i;
+    }
+}
+
 // A sample out of any signal's range and the ringing after it leave the level match
 // alone: with auto gain on the output is soon that of the sine with silence in its
 // place. A swell that passes through the range on its way up moves the match as loud

@@ -254,3 +254,23 @@ TEST (Tone, FilterLoopsOfEveryBuildFollowTheirDifferenceEquations)
             }
         }
 }
+
+// After the music, digital silence: the filters' tails end in exact zeros (so that the
+// level match and the processor rest on silence), in blocks of any length.
+TEST (Tone, TailsEndInDigitalSilence)
+{
+    juce::ScopedNoDenormals noDenormals; // as on the audio thread
+    for (const auto oversampling : { 0, 1 })
+        for (const auto character : { 0, 1, 2 })
+        {
+            TapeEngine engine;
+            engine.params = quietParams (0.8f, character, oversampling, true);
+            engine.prepare (48000.0, 512, 2);
+            runEngine (engine, probe::pinkNoise (24000, 0.5f, 3), 512, 2);
+            std::vector<float> silence (48000, 0.0f);
+            const auto out = runEngine (engine, silence, 97, 2);
+            for (size_t i = 40000; i < out.size(); ++i)
+                ASSERT_EQ (out[i], 0.0f) << "character " << character << ", oversampling " << oversampling
+                                         << ", sample " << i;
+        }
+}
