@@ -5,6 +5,7 @@
 #include "bench/EditorBench.h"
 #include "bench/HostedBench.h"
 #include "bench/SoundBench.h"
+#include "bench/SwitchBench.h"
 #include "engine/TapeEngine.h"
 #include "processor/PluginProcessor.h"
 #include "tools/EditorWindow.h"
@@ -169,6 +170,8 @@ int main (int argc, char** argv)
         return runEditorBench (args);
     if (args.contains ("--sound"))
         return runSoundBench (args);
+    if (args.contains ("--switches"))
+        return runSwitchBench (args);
     auto bundle = velmik::host::bundleBesideExecutable();
     if (const auto at = args.indexOf ("--plugin"); at >= 0)
         bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[at + 1]);

@@ -157,4 +157,29 @@ double staircaseDeparture (const DcStaircase& staircase, const juce::AudioBuffer
     // A sample that is no number makes the whole departure none.
     return finite ? worst : std::numeric_limits<double>::quiet_NaN();
 }
+double stepRatio (const float* y, int length, int at, int during, int span)
+{
+    const auto largestStep = [&] (int from, int to)
+    {
+        auto largest = 0.0;
+        for (auto i = std::max (from, 1); i < std::min (to, length); ++i)
+            largest = std::max (largest, std::abs ((double)y[i] - (double)y[i - 1]));
+        return largest;
+    };
+    const auto own = std::max (largestStep (at - span, at), largestStep (at + during, at + during + span));
+    return largestStep (at, at + during) / std::max (own, 1.0e-12);
+}
+
+int nonFiniteSamples (const float* y, int length)
+{
+    return (int)std::count_if (y, y + length, [] (float v) { return ! std::isfinite (v); });
+}
+
+int samplesToRecover (const float* y, const float* r, int length, int end, float tolerance)
+{
+    for (auto i = length - 1; i >= end; --i)
+        if (! (std::abs (y[i] - r[i]) <= tolerance))
+            return i + 1 - end;
+    return 0;
+}
 } // namespace velmik::sound

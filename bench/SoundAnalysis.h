@@ -54,6 +54,20 @@ DcStaircase dcStaircase (double sampleRate);
 double staircaseDeparture (const DcStaircase& staircase, const juce::AudioBuffer<float>& y, double sampleRate,
                            float drive, int character);
 
+// How hard a change steps the output: the largest step between neighbouring samples of y
+// in [at, at + during) against the larger of the signal's own largest steps in the `span`
+// samples before `at` and in the `span` samples from at + during on. A click shows as a
+// ratio well above 1; a smooth change of sound stays near it.
+double stepRatio (const float* y, int length, int at, int during, int span);
+
+// The samples of y that are not finite numbers.
+int nonFiniteSamples (const float* y, int length);
+
+// How long y takes to come back to the reference r after an event that ends at `end`: the
+// time from `end` to the last sample where they differ by more than `tolerance`, in samples
+// (0 when they never do after it).
+int samplesToRecover (const float* y, const float* r, int length, int end, float tolerance);
+
 inline double decibels (double gain)
 {
     return 20.0 * std::log10 (std::max (gain, 1.0e-30));

@@ -197,8 +197,9 @@ void TapeGraph::repaintChanges()
 
 void TapeGraph::tick()
 {
-    const auto inLin = juce::jmax (processor.getLevel (false, 1), processor.getLevel (false, 0));
-    const auto outLin = juce::jmax (processor.getLevel (true, 1), processor.getLevel (true, 0));
+    constexpr auto graph = MeterSource::Reader::graph;
+    const auto inLin = juce::jmax (processor.getLevel (false, 1, graph), processor.getLevel (false, 0, graph));
+    const auto outLin = juce::jmax (processor.getLevel (true, 1, graph), processor.getLevel (true, 0, graph));
     const auto inDb = levelToDb (inLin), outDb = levelToDb (outLin);
     inputPeak = inLin;
 

@@ -3,14 +3,6 @@
 
 namespace velmik
 {
-namespace
-{
-float preShape (float x, const CurveShape& shape) noexcept
-{
-    return shape.character == 1 ? x + shape.tubeB * x * x : x;
-}
-} // namespace
-
 void AntiAliasedCurve::prepare (int maxSamples, int numChannels)
 {
     const auto size = (size_t)(std::max (maxSamples, 1) + 2 + kernelPadding);
@@ -104,7 +96,8 @@ void AntiAliasedCurve::processChannel (float* x, int n, History& h, const CurveS
     {
         const auto& shape = shapes[perSample ? j : 0];
         u[j] = preShape (x[j], shape);
-        if (tubeUnderHat)
+        // Where the pre-shaping holds its lowest value it has no curvature to make up for.
+        if (tubeUnderHat && std::min ({ in[j], in[j - 1], in[j - 2] }) * shape.tubeB >= -0.5f)
         {
             const auto d01 = in[j] - in[j - 1], d12 = in[j - 1] - in[j - 2], d02 = in[j] - in[j - 2];
             u[j] -= shape.tubeB * (d01 * d01 + d12 * d12 + d02 * d02) * (3.0f / 36.0f);

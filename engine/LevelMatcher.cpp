@@ -56,15 +56,21 @@ double log2Ratio (float now, float before) noexcept
     return std::log2 (std::max ((double)now, 1.0) / std::max ((double)before, 1.0));
 }
 
+struct Squares
+{
+    bool anyZero = false;
+    double largest = 0.0;
+};
+
 // powers[i] = the mean over the channels of x[i]^2 in double precision: each channel's
 // square added in turn and the sum divided by the count at the last, several samples at
-// a time and all channels in one pass. Returns whether any power is 0.
-bool meanSquares (const float* const* channels, int ch, double* powers, int n, double invChannels) noexcept
+// a time and all channels in one pass. Tells whether any power is 0, and the largest.
+Squares meanSquares (const float* const* channels, int ch, double* powers, int n, double invChannels) noexcept
 {
     int i = 0;
-    auto anyZero = false;
+    Squares squares;
 #if defined(__x86_64__) || defined(__i386__)
-    auto zeros = _mm_setzero_pd();
+    auto zeros = _mm_setzero_pd(), largest = _mm_setzero_pd();
     const auto scale = _mm_set1_pd (invChannels);
     for (; i + 4 <= n; i += 4)
     {
@@ -79,10 +85,12 @@ bool meanSquares (const float* const* channels, int ch, double* powers, int n, d
         const auto powersLow = _mm_mul_pd (sumLow, scale), powersHigh = _mm_mul_pd (sumHigh, scale);
         zeros = _mm_or_pd (
             zeros, _mm_or_pd (_mm_cmpeq_pd (powersLow, _mm_setzero_pd()), _mm_cmpeq_pd (powersHigh, _mm_setzero_pd())));
+        largest = _mm_max_pd (largest, _mm_max_pd (powersLow, powersHigh));
         _mm_storeu_pd (powers + i, powersLow);
         _mm_storeu_pd (powers + i + 2, powersHigh);
     }
-    anyZero = _mm_movemask_pd (zeros) != 0;
+    squares.anyZero = _mm_movemask_pd (zeros) != 0;
+    squares.largest = std::max (_mm_cvtsd_f64 (largest), _mm_cvtsd_f64 (_mm_unpackhi_pd (largest, largest)));
 #endif
     for (; i < n; ++i)
     {
@@ -90,9 +98,10 @@ bool meanSquares (const float* const* channels, int ch, double* powers, int n, d
         for (int c = 0; c < ch; ++c)
             sum += (double)channels[c][i] * (double)channels[c][i];
         powers[i] = sum * invChannels;
-        anyZero = anyZero || powers[i] == 0.0;
+        squares.anyZero = squares.anyZero || powers[i] == 0.0;
+        squares.largest = std::max (squares.largest, powers[i]);
     }
-    return anyZero;
+    return squares;
 }
 
 // Both averages through one pole, value = keep * value + (1 - keep) * power, in place of
@@ -187,6 +196,7 @@ void LevelMatcher::reset (bool keepLevelMatch) noexcept
         settled = false;
     }
     holdSamples = 0;
+    setAsideFor = 0;
     std::fill (dryPowerHistory.begin(), dryPowerHistory.end(), 0.0);
     historyWrite = 0;
     levelRatio = 1.0f;
@@ -222,9 +232,31 @@ bool LevelMatcher::measurePowers (const juce::AudioBuffer<float>& out, const juc
 {
     const auto invChannels = 1.0 / std::max (ch, 1);
     // The powers are squares, never negative: a sample is silent where both are 0.
-    const auto anyOutZero = meanSquares (out.getArrayOfReadPointers(), ch, outPowers.data(), n, invChannels);
-    const auto anyDryZero = meanSquares (dry.getArrayOfReadPointers(), ch, dryPowers.data(), n, invChannels);
-    return anyOutZero && anyDryZero && hasSilence (n);
+    const auto outSquares = meanSquares (out.getArrayOfReadPointers(), ch, outPowers.data(), n, invChannels);
+    const auto drySquares = meanSquares (dry.getArrayOfReadPointers(), ch, dryPowers.data(), n, invChannels);
+    if (std::max (outSquares.largest, drySquares.largest) > largestPower || setAsideFor > 0)
+        return setAsideOutOfRange (n) || hasSilence (n);
+    return outSquares.anyZero && drySquares.anyZero && hasSilence (n);
+}
+
+// Samples louder than any signal (a path upstream that blew up, held at the engine's
+// input limit) and the filters' ringing after them leave the averages alone, as silence
+// does: when the signal is back, so is the match it had.
+bool LevelMatcher::setAsideOutOfRange (int n) noexcept
+{
+    auto any = false;
+    for (int i = 0; i < n; ++i)
+    {
+        if (dryPowers[(size_t)i] > largestPower || outPowers[(size_t)i] > largestPower)
+            setAsideFor = setAsideSamples;
+        if (setAsideFor > 0)
+        {
+            dryPowers[(size_t)i] = outPowers[(size_t)i] = 0.0;
+            --setAsideFor;
+            any = true;
+        }
+    }
+    return any;
 }
 
 bool LevelMatcher::isSilentAt (int i) const noexcept

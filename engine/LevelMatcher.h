@@ -25,6 +25,11 @@ class LevelMatcher
 public:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    // The largest power a sample may have to count (+42 dBFS, half the engine's input
+    // limit); each louder one sets the next samples aside too, for the filters' ringing.
+    static constexpr double largestPower = 128.0 * 128.0;
+    static constexpr int setAsideSamples = 256;
+
     void prepare (double newSampleRate, int maxBlockSize);
     void reset (bool keepLevelMatch) noexcept;
     void noteChange (float amount) noexcept;
@@ -45,9 +50,10 @@ public:
 
 private:
     double readHistory (double delay) const noexcept;
-    // Returns whether any sample is silent on both sides.
+    // Returns whether any sample is silent on both sides (or set aside, which counts as silent).
     bool measurePowers (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& dry, int ch,
                         int n) noexcept;
+    bool setAsideOutOfRange (int n) noexcept;
     // Nothing on either side: such a sample leaves the averages alone.
     bool isSilentAt (int i) const noexcept;
     bool hasSilence (int n) const noexcept;
@@ -74,6 +80,7 @@ private:
     double fastTimeConstant = 0.002;
     double fastLength = 1.0, fastKeep = 0.0; // in samples, and the fast average's pole
     int holdSamples = 0;
+    int setAsideFor = 0; // samples still to set aside after one out of range
     float matchGain = 1.0f;
     bool settled = false;
     int settledFrom = 0; // the block's first sample after the matcher settled

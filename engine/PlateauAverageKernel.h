@@ -418,8 +418,8 @@ void plateauSteadySymmetric (const PlateauBlock& b) noexcept
             // past the exponential's clamp only its own evaluation will do.
             const auto across = ((a < zero) & (zero < c)) | ((c < zero) & (zero < a));
             auto e = squareRoot (select (across, min (ea, ec) / max (ea, ec), ea * ec));
-            if (any (across & (s.lambdaPos * max (abs (a), abs (c)) >= V::all (40.0f))))
-                e = expMinusTwice (min (abs (s.lambdaPos * m), V::all (40.0f)));
+            if (const auto clamped = across & (s.lambdaPos * max (abs (a), abs (c)) >= V::all (40.0f)); any (clamped))
+                e = select (clamped, expMinusTwice (min (abs (s.lambdaPos * m), V::all (40.0f))), e);
             const auto rest = V::all ((float)piSquaredOver24) - half * e * dilogRatio (e);
             (s.gammaPos * withSign (rest, signOf (m))).store (arrays.midRests + i);
             (half * (V::load (arrays.slopes + i) + V::load (arrays.slopes + i + 1))).store (arrays.midSlopes + i);

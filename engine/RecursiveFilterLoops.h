@@ -141,13 +141,18 @@ void droopLoop (const BiquadCoefficients& f, float* left, DirectFormMemory& a, f
 // memories: s1' = g1 x + s2 - a1 s1 and s2' = g2 x - a2 s1, with g1 = b1 - a1 b0 and
 // g2 = b2 - a2 b0. Taken one step further, s1' = (g1 x + g2 x_) - a2 s1_ - a1 s1 (the
 // underscore for the sample before), so s1 waits on itself alone; s2 is worked out for
-// the memory when the block ends, and the block's first sample takes the one kept.
+// the memory when the block ends. A block that resumes where the last ended, with the
+// same coefficients, takes its first step from the input and s1 kept a sample back,
+// as every later step: where a block ends then changes nothing. After new coefficients
+// (or memories set from outside) the first sample takes the s2 kept.
 struct Section
 {
     Pair b0, g1, g2, a1, a2;
     Pair s1, s2, s1Before, xBefore;
+    bool resumes;
 
-    Section (const BiquadCoefficients& c, Pair memory1, Pair memory2) noexcept
+    Section (const BiquadCoefficients& c, Pair memory1, Pair memory2, Pair inputBefore, Pair memory1Before,
+             bool resumed) noexcept
         : b0 (Pair::all (c.b0))
         , g1 (Pair::all (c.b1 - c.a1 * c.b0))
         , g2 (Pair::all (c.b2 - c.a2 * c.b0))
@@ -155,8 +160,9 @@ struct Section
         , a2 (Pair::all (c.a2))
         , s1 (memory1)
         , s2 (memory2)
-        , s1Before (memory1)
-        , xBefore (Pair::all (0.0f))
+        , s1Before (memory1Before)
+        , xBefore (inputBefore)
+        , resumes (resumed)
     {
     }
 
@@ -164,7 +170,7 @@ struct Section
     [[gnu::always_inline]] Pair step (Pair x) noexcept
     {
         const auto y = b0 * x + s1;
-        const auto r = First ? g1 * x + s2 : minusProduct (g1 * x + g2 * xBefore, a2, s1Before);
+        const auto r = First && ! resumes ? g1 * x + s2 : minusProduct (g1 * x + g2 * xBefore, a2, s1Before);
         s1Before = s1;
         s1 = minusProduct (r, a1, s1);
         xBefore = x;
@@ -175,13 +181,15 @@ struct Section
 };
 
 template <bool WithShelf>
-void toneLoopWith (const ToneCoefficients& c, float* left, ToneMemory& a, float* right, ToneMemory& b, int start,
-                   int end) noexcept
+void toneLoopWith (const ToneCoefficients& c, bool resumed, float* left, ToneMemory& a, float* right, ToneMemory& b,
+                   int start, int end) noexcept
 {
     if (start >= end)
         return;
-    Section bump (c.bump, pairOf (a, b, &ToneMemory::bump1), pairOf (a, b, &ToneMemory::bump2));
-    Section shelf (c.shelf, pairOf (a, b, &ToneMemory::shelf1), pairOf (a, b, &ToneMemory::shelf2));
+    Section bump (c.bump, pairOf (a, b, &ToneMemory::bump1), pairOf (a, b, &ToneMemory::bump2),
+                  pairOf (a, b, &ToneMemory::bumpInput), pairOf (a, b, &ToneMemory::bump1Before), resumed);
+    Section shelf (c.shelf, pairOf (a, b, &ToneMemory::shelf1), pairOf (a, b, &ToneMemory::shelf2),
+                   pairOf (a, b, &ToneMemory::shelfInput), pairOf (a, b, &ToneMemory::shelf1Before), resumed);
     auto lowPass1 = pairOf (a, b, &ToneMemory::lowPass1);
     const auto lowB0 = Pair::all (c.lowPass.b0), lowA1 = Pair::all (c.lowPass.a1);
     const auto lowG1 = Pair::all (c.lowPass.b1 - c.lowPass.a1 * c.lowPass.b0);
@@ -204,19 +212,23 @@ void toneLoopWith (const ToneCoefficients& c, float* left, ToneMemory& a, float*
     // The tone's memories snap to zero as its tail dies away (JUCE's filters do the same).
     storePair (bump.s1.snapped(), a, b, &ToneMemory::bump1);
     storePair (bump.lastSecondMemory().snapped(), a, b, &ToneMemory::bump2);
+    storePair (bump.xBefore.snapped(), a, b, &ToneMemory::bumpInput);
+    storePair (bump.s1Before.snapped(), a, b, &ToneMemory::bump1Before);
     storePair (lowPass1.snapped(), a, b, &ToneMemory::lowPass1);
     if constexpr (WithShelf)
     {
         storePair (shelf.s1.snapped(), a, b, &ToneMemory::shelf1);
         storePair (shelf.lastSecondMemory().snapped(), a, b, &ToneMemory::shelf2);
+        storePair (shelf.xBefore.snapped(), a, b, &ToneMemory::shelfInput);
+        storePair (shelf.s1Before.snapped(), a, b, &ToneMemory::shelf1Before);
     }
 }
 
-void toneLoop (const ToneCoefficients& c, bool withShelf, float* left, ToneMemory& a, float* right, ToneMemory& b,
-               int start, int end) noexcept
+void toneLoop (const ToneCoefficients& c, bool withShelf, bool resumed, float* left, ToneMemory& a, float* right,
+               ToneMemory& b, int start, int end) noexcept
 {
-    withShelf ? toneLoopWith<true> (c, left, a, right, b, start, end)
-              : toneLoopWith<false> (c, left, a, right, b, start, end);
+    withShelf ? toneLoopWith<true> (c, resumed, left, a, right, b, start, end)
+              : toneLoopWith<false> (c, resumed, left, a, right, b, start, end);
 }
 } // namespace
 } // namespace velmik

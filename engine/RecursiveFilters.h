@@ -33,6 +33,8 @@ struct ToneCoefficients
 struct ToneMemory
 {
     float bump1 = 0, bump2 = 0, lowPass1 = 0, shelf1 = 0, shelf2 = 0;
+    // Each biquad's input and first memory a sample before the block's end.
+    float bumpInput = 0, bump1Before = 0, shelfInput = 0, shelf1Before = 0;
 };
 
 // Samples [start, end) of a pair of channels in place; `right` may be null, beside a
@@ -41,8 +43,9 @@ struct FilterLoops
 {
     void (*droop) (const BiquadCoefficients&, float* left, DirectFormMemory&, float* right, DirectFormMemory&,
                    int start, int end) noexcept;
-    void (*tone) (const ToneCoefficients&, bool withShelf, float* left, ToneMemory&, float* right, ToneMemory&,
-                  int start, int end) noexcept;
+    // `resumed`: the memories are as the last block left them, and so are the coefficients.
+    void (*tone) (const ToneCoefficients&, bool withShelf, bool resumed, float* left, ToneMemory&, float* right,
+                  ToneMemory&, int start, int end) noexcept;
 };
 
 // The loops compiled for the processor this runs on.

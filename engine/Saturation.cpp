@@ -15,11 +15,6 @@ float scaleFor (float u, const CurveShape& shape) noexcept
     return u >= 0.0f ? shape.sPos : shape.sNeg;
 }
 
-float preShape (float x, const CurveShape& shape) noexcept
-{
-    return shape.character == 1 ? x + shape.tubeB * x * x : x;
-}
-
 // The transformer's cubic soft clipper, unnormalised.
 float cubic (float u, float s, float k) noexcept
 {
@@ -119,6 +114,7 @@ void SaturationStage::prepare (int maxOversampledSamples, int numChannels)
 
 void SaturationStage::setOversampling (int choice) noexcept
 {
+    factor = 1 << choice;
     antiAliasing = choice == 0 || choice == 1;
     if (antiAliasing)
         antiAliased->setKernel (choice == 0 ? CurveKernel::plateau : CurveKernel::hat);
@@ -186,17 +182,21 @@ const CurveShape& SaturationStage::steadyShape (float drive, int character, floa
 
 void SaturationStage::prepareRamp (int n, int character, const DriveRamp& ramp, float gainStart, float gainEnd) noexcept
 {
-    // Each increment is added before its sample, so the last sample sees exactly the end values.
-    const auto dm = (ramp.m1 - ramp.m0) / (float)n;
-    const auto db = (ramp.b1 - ramp.b0) / (float)n;
+    // Each increment is added before its sample, so that the sample where a ramp ends (and
+    // every one after it) sees exactly its end value. A ramp that ends inside the block
+    // ends at the oversampled sample of its last step.
+    const auto blockSamples = std::max (n / factor, 1);
+    const auto driveEnd = std::min (ramp.driveSteps, blockSamples) * factor;
+    const auto biasEnd = std::min (ramp.biasSteps, blockSamples) * factor;
+    const auto dm = (ramp.m1 - ramp.m0) / (float)std::max (driveEnd, 1);
+    const auto db = (ramp.b1 - ramp.b0) / (float)std::max (biasEnd, 1);
     const auto dg = (gainEnd - gainStart) / (float)n;
 
     for (int j = 1; j <= n; ++j)
     {
         const auto i = (size_t)j - 1;
-        const auto last = j == n;
-        const auto m = last ? ramp.m1 : ramp.m0 + (float)j * dm;
-        const auto shape = curveCoefficients (m * m, character, last ? ramp.b1 : ramp.b0 + (float)j * db);
+        const auto m = j >= driveEnd ? ramp.m1 : ramp.m0 + (float)j * dm;
+        const auto shape = curveCoefficients (m * m, character, j >= biasEnd ? ramp.b1 : ramp.b0 + (float)j * db);
         ramped.drive[i] = shape.drive;
         ramped.k[i] = shape.k;
         ramped.sPos[i] = shape.sPos;
@@ -258,7 +258,7 @@ void SaturationStage::saturateRamping (float* x, int n, int character, bool with
     const auto count = (size_t)n;
     for (size_t j = 0; j < count; ++j)
     {
-        const auto u = character == 1 ? x[j] + ramped.tubeB[j] * x[j] * x[j] : x[j];
+        const auto u = character == 1 ? tubePreShape (x[j], ramped.tubeB[j]) : x[j];
         shaped[j] = u;
         argument[j] = ramped.k[j] * u / (u >= 0.0f ? ramped.sPos[j] : ramped.sNeg[j]);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,24 @@ inline bool operator== (const CurveShape& a, const CurveShape& b) noexcept
 }
 
 CurveShape makeCurveShape (float drive, int character, float bias) noexcept;
+
+// The Tube's pre-shaping u = x + b x^2 (b = 0.25 drive), held at its lowest value
+// -1 / (4 b) below x = -1 / (2 b), where the parabola turns back: so that the curve never
+// folds, however loud the input. Full scale lies well within the rising part. At the top
+// it stops at 2^16, where the curve stands still in single precision and the
+// anti-aliasing's sums still keep theirs.
+inline constexpr float largestTubeArgument = 65536.0f;
+inline float tubePreShape (float x, float b) noexcept
+{
+    const auto rising = b > 0.0f ? std::max (x, -0.5f / b) : x;
+    return std::min (rising + b * rising * rising, largestTubeArgument);
+}
+
+// The argument the curve takes for a sample: pre-shaped for the Tube, the sample itself otherwise.
+inline float preShape (float x, const CurveShape& shape) noexcept
+{
+    return shape.character == 1 ? tubePreShape (x, shape.tubeB) : x;
+}
 
 // The transfer function: a memoryless curve, pure, shared by the engine and the graph.
 float saturate (float x, float drive, int character, float bias) noexcept;
@@ -55,7 +75,27 @@ struct DriveRamp
     float m0 = 0.0f, m1 = 0.0f; // sqrt (drive) at the block's start and end
     float b0 = 0.0f, b1 = 0.0f; // bias at the block's start and end
     float endDrive = 0.0f;      // the drive at the block's end
+    // The samples from the block's start on that each ramp still moves in, on past the
+    // block's end when it goes on there; after them it stands at its end value.
+    int driveSteps = std::numeric_limits<int>::max(), biasSteps = std::numeric_limits<int>::max();
+    float targetDrive = 0.0f; // where the drive's ramp ends
+    // The drive's ramp as its smoother takes it: sqrt (drive) is rootStart + k rootStep
+    // after k of its steps, rootStepsDone of them before the block. Without a step, the
+    // ramp runs straight from m0 to m1 across the block.
+    float rootStart = 0.0f, rootStep = 0.0f;
+    int rootStepsDone = 0;
     bool isRamping() const noexcept { return m0 != m1 || b0 != b1; }
+
+    // The drive `after` samples into the block of n samples, on past its end as the ramp
+    // goes on; the same value for the same sample, whatever the blocks.
+    float driveAfter (int after, int n) const noexcept
+    {
+        if (after >= driveSteps)
+            return targetDrive;
+        const auto m = rootStep != 0.0f ? rootStart + rootStep * (float)(rootStepsDone + after)
+                                        : m0 + (float)after * (m1 - m0) / (float)n;
+        return std::clamp (m * m, 0.0f, 1.0f);
+    }
 };
 
 // Saturates the oversampled block in place. The drive and bias ramp from the
@@ -100,5 +140,6 @@ private:
     } steady;
     std::unique_ptr<AntiAliasedCurve> antiAliased;
     bool antiAliasing = false;
+    int factor = 1; // oversampled samples per sample of the block
 };
 } // namespace velmik

@@ -1,5 +1,6 @@
 #include "engine/TapeEngine.h"
 #include "engine/Smoothing.h"
+#include <optional>
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
@@ -11,40 +12,58 @@ using velmik::snapToTarget;
 namespace
 {
 constexpr double smoothingSeconds = 0.02;
+constexpr float fullyWet = 0.999f;
 
-// Whether every sample is a finite number: x - x is 0 for those and NaN for the others.
-bool allFinite (const float* samples, int n) noexcept
+// The largest magnitude of the samples, if every one is a finite number (x - x is 0 for
+// those and NaN for the others); none otherwise.
+std::optional<float> finitePeak (const float* samples, int n) noexcept
 {
     int i = 0;
     auto unordered = 0;
+    auto peak = 0.0f;
 #if defined(__x86_64__) || defined(__i386__)
-    auto nan = _mm_setzero_ps();
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto nan = _mm_setzero_ps(), peaks = _mm_setzero_ps();
     for (; i + 4 <= n; i += 4)
     {
         const auto x = _mm_loadu_ps (samples + i);
         const auto zeroOrNan = _mm_sub_ps (x, x);
         nan = _mm_or_ps (nan, _mm_cmpunord_ps (zeroOrNan, zeroOrNan));
+        peaks = _mm_max_ps (_mm_and_ps (x, magnitude), peaks);
     }
     unordered = _mm_movemask_ps (nan);
+    peaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
+    peak = _mm_cvtss_f32 (_mm_max_ss (peaks, _mm_shuffle_ps (peaks, peaks, 1)));
 #endif
     for (; i < n; ++i)
+    {
         unordered |= std::isfinite (samples[i]) ? 0 : 1;
-    return unordered == 0;
+        peak = std::max (peak, std::abs (samples[i]));
+    }
+    return unordered == 0 ? std::optional<float> (peak) : std::nullopt;
 }
 
 // A NaN or infinity from upstream would stay in every filter's memory; such samples
-// enter the engine as silence.
-void silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
+// enter the engine as silence. Returns the largest magnitude left.
+float silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept
 {
+    auto loudest = 0.0f;
     for (int c = 0; c < ch; ++c)
     {
         auto* samples = buffer.getWritePointer (c);
-        if (allFinite (samples, n))
+        if (const auto peak = finitePeak (samples, n))
+        {
+            loudest = std::max (loudest, *peak);
             continue;
+        }
         for (int i = 0; i < n; ++i)
+        {
             if (! std::isfinite (samples[i]))
                 samples[i] = 0.0f;
+            loudest = std::max (loudest, std::abs (samples[i]));
+        }
     }
+    return loudest;
 }
 } // namespace
 
@@ -75,7 +94,6 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     oversampledChannels.assign ((size_t)numChannels, nullptr);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32)maxBlockSize, (juce::uint32)numChannels };
-    bypassDelay.prepare (numChannels);
     dryDelay.prepare (numChannels);
     driveBand.prepare (spec);
     tone.prepare (spec);
@@ -87,10 +105,7 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     twoTimes.prepare (numChannels, maxBlockSize);
 
     const auto rampSteps = (int)std::floor (sampleRate * smoothingSeconds);
-    for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
-        s->reset (rampSteps);
-    for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
-        s->reset (rampSteps);
+    forEachSmoother ([rampSteps] (auto& s) { s.reset (rampSteps); });
 
     for (int choice = 0; choice <= maxOversamplingChoice; ++choice)
         oversamplers[(size_t)choice] = makeOversampler (numChannels, choice, maxBlockSize);
@@ -98,7 +113,6 @@ void TapeEngine::prepare (double newSampleRate, int maximumBlockSize, int channe
     oversampler = nullptr;
     currentOversampling = -1;
     reconfigureOversampling (params.oversampling);
-    bypassDelay.reset();
     reset (false);
 }
 
@@ -124,11 +138,8 @@ void TapeEngine::reconfigureOversampling (int choice)
         (int)std::lround (oversampler->getLatencyInSamples() + velmik::DroopCompensation::delaySamples (c, sampleRate));
     currentOversampling = c;
 
-    for (auto* delay : { &bypassDelay, &dryDelay })
-    {
-        delay->setDelay (latencySamples);
-        delay->reset();
-    }
+    dryDelay.setDelay (latencySamples);
+    dryDelay.reset();
     matchedDry.setChoice (c);
     driveBand.setLatency (latencySamples);
 }
@@ -155,6 +166,52 @@ void TapeEngine::reset (bool keepLevelMatch)
     snapSmoothers();
 }
 
+void TapeEngine::startFrom (const TapeEngine& playing, const InputHistory& history, int samples,
+                            juce::AudioBuffer<float>& scratch) noexcept
+{
+    reconfigureOversampling (params.oversampling);
+    reset (false);
+
+    // The warm-up plays at the values the smoothers stand at now, without ramps.
+    takeOverFrom (playing);
+    forEachSmoother ([] (auto& s) { s.setCurrentAndTargetValue (s.getCurrentValue()); });
+    targetsFrom = params;
+
+    const auto ch = juce::jmin (numChannels, scratch.getNumChannels());
+    warmingUp = true;
+    for (int done = 0; done < samples;)
+    {
+        const auto n = juce::jmin (samples - done, maxBlockSize, scratch.getNumSamples());
+        for (int c = 0; c < ch; ++c)
+            history.read (c, samples - done, scratch.getWritePointer (c), n);
+        juce::AudioBuffer<float> piece (scratch.getArrayOfWritePointers(), ch, n);
+        processChunk (piece, ch, n);
+        done += n;
+    }
+    warmingUp = false;
+    takeOverFrom (playing);
+}
+
+// What goes on from one engine into another: the smoothers, the change detection and
+// the level match. Both are prepared alike, so the copies allocate nothing.
+void TapeEngine::takeOverFrom (const TapeEngine& playing) noexcept
+{
+    driveSmoother = playing.driveSmoother;
+    biasSmoother = playing.biasSmoother;
+    mixSmoother = playing.mixSmoother;
+    wowSmoother = playing.wowSmoother;
+    autoGainMix = playing.autoGainMix;
+    inGainSmoother = playing.inGainSmoother;
+    outGainSmoother = playing.outGainSmoother;
+    hpfSmoother = playing.hpfSmoother;
+    lpfSmoother = playing.lpfSmoother;
+    targetsFrom = playing.targetsFrom;
+    haveTargets = playing.haveTargets;
+    changeDetector = playing.changeDetector;
+    levelMatcher = playing.levelMatcher;
+    levelMatchRatio.store (playing.levelMatchRatio.load (std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 void TapeEngine::updateSmootherTargets() noexcept
 {
     const auto& p = params;
@@ -169,7 +226,9 @@ void TapeEngine::updateSmootherTargets() noexcept
     setSmoothedTarget (driveSmoother, std::sqrt (juce::jlimit (0.0f, 1.0f, params.drive)));
     setSmoothedTarget (autoGainMix, params.autoGain ? 1.0f : 0.0f);
     setSmoothedTarget (biasSmoother, juce::jlimit (-1.0f, 1.0f, params.bias));
-    setSmoothedTarget (mixSmoother, juce::jlimit (0.0f, 1.0f, params.mix));
+    // A mix of 0.999 or more counts as fully wet: its ramp ends at exactly 1.
+    const auto mix = juce::jlimit (0.0f, 1.0f, params.mix);
+    setSmoothedTarget (mixSmoother, mix >= fullyWet ? 1.0f : mix);
     setSmoothedTarget (wowSmoother, juce::jlimit (0.0f, 1.0f, params.wowFlutter));
     setSmoothedTarget (inGainSmoother, velmik::decibelsToGainOrZero (params.inGainDb));
     setSmoothedTarget (outGainSmoother, velmik::decibelsToGainOrZero (params.outGainDb));
@@ -179,10 +238,7 @@ void TapeEngine::updateSmootherTargets() noexcept
 
 void TapeEngine::snapSmoothers() noexcept
 {
-    for (auto* s : { &driveSmoother, &biasSmoother, &mixSmoother, &wowSmoother, &autoGainMix })
-        snapToTarget (*s);
-    for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
-        snapToTarget (*s);
+    forEachSmoother ([] (auto& s) { snapToTarget (s); });
 }
 
 void TapeEngine::process (juce::AudioBuffer<float>& buffer)
@@ -214,11 +270,17 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) 
     if (params.oversampling != currentOversampling)
         reconfigureOversampling (params.oversampling);
 
-    silenceNonFinite (buffer, ch, n);
+    const auto loudest = silenceNonFinite (buffer, ch, n);
     updateSmootherTargets();
     levelMatcher.noteChange (changeDetector.measureChange (params));
 
+    // The gain ramps from where it stands to its target: the larger of the two bounds it.
+    const auto largestGain = std::max (inGainSmoother.getCurrentValue(), inGainSmoother.getTargetValue());
     applyGain (inGainSmoother, buffer, ch, n);
+    if (loudest * largestGain > inputLimit)
+        for (int c = 0; c < ch; ++c)
+            juce::FloatVectorOperations::clip (buffer.getWritePointer (c), buffer.getReadPointer (c), -inputLimit,
+                                               inputLimit, n);
 
     // A fully wet mix reads no dry signal before it is aligned with the latency: it is
     // delayed on its way into the copy.
@@ -257,6 +319,10 @@ void TapeEngine::processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) 
     if (dry != nullptr)
         mixDry (buffer, *dry, ch, n);
 
+    // A warm-up only fills the filters: what follows the mix is taken over afterwards.
+    if (warmingUp)
+        return;
+
     levelMatcher.process (buffer, dryBuffer, ch, n, wow.isDelaying() ? wowDelays.data() : nullptr, autoGainMix);
     levelMatchRatio.store (levelMatcher.getLevelRatio(), std::memory_order_relaxed);
 
@@ -268,9 +334,15 @@ velmik::DriveRamp TapeEngine::advanceDriveRamp (int n) noexcept
     velmik::DriveRamp ramp;
     ramp.m0 = driveSmoother.getCurrentValue();
     ramp.b0 = biasSmoother.getCurrentValue();
+    ramp.driveSteps = driveSmoother.getRemainingSteps();
+    ramp.biasSteps = biasSmoother.getRemainingSteps();
+    ramp.rootStart = driveSmoother.getStart();
+    ramp.rootStep = driveSmoother.getStep();
+    ramp.rootStepsDone = driveSmoother.getStepsDone();
     ramp.m1 = driveSmoother.skip (n);
     ramp.b1 = biasSmoother.skip (n);
-    ramp.endDrive = driveSmoother.isSmoothing() ? ramp.m1 * ramp.m1 : juce::jlimit (0.0f, 1.0f, params.drive);
+    ramp.targetDrive = juce::jlimit (0.0f, 1.0f, params.drive);
+    ramp.endDrive = driveSmoother.isSmoothing() ? ramp.m1 * ramp.m1 : ramp.targetDrive;
     return ramp;
 }
 
@@ -324,8 +396,7 @@ void TapeEngine::applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<
 
 bool TapeEngine::mixUsesDry() const noexcept
 {
-    // A target of 0.999 or above counts as fully wet.
-    return mixSmoother.isSmoothing() || mixSmoother.getTargetValue() < 0.999f;
+    return mixSmoother.isSmoothing() || mixSmoother.getTargetValue() < fullyWet;
 }
 
 // Called before alignDry: the phase-matched dry reads the undelayed input and, when it

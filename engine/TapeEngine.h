@@ -5,10 +5,12 @@
 #include "engine/DroopCompensation.h"
 #include "engine/EngineParams.h"
 #include "engine/HalfBandSections.h"
+#include "engine/InputHistory.h"
 #include "engine/LevelMatcher.h"
 #include "engine/Oversampling.h"
 #include "engine/PhaseMatchedDry.h"
 #include "engine/Saturation.h"
+#include "engine/Smoothing.h"
 #include "engine/TapeTone.h"
 #include "engine/WowFlutter.h"
 #include <array>
@@ -26,6 +28,12 @@ public:
     using MultiplicativeSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
 
     static constexpr int maxOversamplingChoice = velmik::maxOversamplingChoice;
+    // The largest magnitude that enters the signal path after the input gain (+48 dBFS):
+    // louder samples, which only a path that blew up upstream sends, are held there, so
+    // that no stage can overflow.
+    static constexpr float inputLimit = 256.0f;
+    // A held sample counts for the level match as out of range even on one channel of two.
+    static_assert (LevelMatcher::largestPower < 0.5 * (double)inputLimit * (double)inputLimit);
 
     TapeEngine();
     ~TapeEngine();
@@ -36,6 +44,13 @@ public:
     void reset (bool keepLevelMatch);
     void reconfigureOversampling (int choice);
     void process (juce::AudioBuffer<float>& buffer);
+    // Starts the engine on its params from the last `samples` samples of the input, taking
+    // over from `playing` what runs on: the smoothers where they stand, the change
+    // detection and the level match. The input plays through it first (without matching),
+    // so that its filters hold what they would have held had it run all along. `scratch`
+    // has the engine's channels and holds a block.
+    void startFrom (const TapeEngine& playing, const InputHistory& history, int samples,
+                    juce::AudioBuffer<float>& scratch) noexcept;
 
     EngineParams params;
 
@@ -51,10 +66,6 @@ public:
     // The wow delay of each sample of the last block, in samples (0 while wow is off).
     const std::vector<float>& getWowDelays() const noexcept { return wowDelays; }
 
-    // The processor aligns its own dry copy for the bypass cross-fade with this;
-    // the engine only sets its delay and resets it.
-    AlignmentDelay bypassDelay;
-
     // Read-outs for the graph view, written once per block on the audio thread.
     std::atomic<float> bandCompensationGain { 1.0f };
     std::atomic<float> levelMatchRatio { 1.0f }; // see LevelMatcher::getLevelRatio
@@ -69,6 +80,18 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
     void updateSmootherTargets() noexcept;
     void snapSmoothers() noexcept;
+    // Every smoother, of each of their three kinds.
+    template <typename Use>
+    void forEachSmoother (Use&& use) noexcept
+    {
+        for (auto* s : { &driveSmoother, &biasSmoother })
+            use (*s);
+        for (auto* s : { &mixSmoother, &wowSmoother, &autoGainMix })
+            use (*s);
+        for (auto* s : { &inGainSmoother, &outGainSmoother, &hpfSmoother, &lpfSmoother })
+            use (*s);
+    }
+    void takeOverFrom (const TapeEngine& playing) noexcept;
     velmik::DriveRamp advanceDriveRamp (int n) noexcept;
     void saturateOversampled (juce::AudioBuffer<float>& buffer, int ch, int n, const velmik::DriveRamp& ramp) noexcept;
     void applyGain (MultiplicativeSmoother& smoother, juce::AudioBuffer<float>& buffer, int ch, int n) noexcept;
@@ -98,12 +121,16 @@ private:
     AlignmentDelay dryDelay;
     PhaseMatchedDry matchedDry;
 
-    LinearSmoother driveSmoother, biasSmoother, mixSmoother, wowSmoother, autoGainMix;
+    // Drive and bias ramp across a block from where they stand at its start, and their
+    // ramps may end inside it.
+    velmik::LinearRamp driveSmoother, biasSmoother;
+    LinearSmoother mixSmoother, wowSmoother, autoGainMix;
     MultiplicativeSmoother inGainSmoother, outGainSmoother, hpfSmoother, lpfSmoother;
     // The parameters the targets were last set from: a host sends the same ones block
     // after block, and the gains' targets cost a power each.
     EngineParams targetsFrom;
     bool haveTargets = false;
+    bool warmingUp = false;
 
     ChangeDetector changeDetector;
     DriveBand driveBand;

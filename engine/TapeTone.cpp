@@ -52,6 +52,7 @@ void TapeTone::prepare (const juce::dsp::ProcessSpec& spec)
 void TapeTone::reset() noexcept
 {
     std::fill (states.begin(), states.end(), ChannelState {});
+    resumes = false;
 }
 
 // A filter that engages on a running signal starts as if it had always been
@@ -108,41 +109,44 @@ TapeTone::Start TapeTone::install (int key, float drive, int character, int spee
 void TapeTone::process (juce::AudioBuffer<float>& buffer, int ch, int n, const velmik::DriveRamp& ramp, int character,
                         int tapeSpeed) noexcept
 {
+    // While the drive ramps the coefficients follow it in sub-blocks on a grid that starts
+    // where the ramp started, so that where they change does not depend on the blocks.
     const auto driveMoved = ramp.m0 != ramp.m1;
     const auto length = driveMoved ? std::max (16, (int)std::lround (sampleRate * 0.0015)) : n;
+    const auto position = driveMoved ? ramp.rootStepsDone : 0;
     const auto speed = std::clamp (tapeSpeed, 0, 2);
     const auto key = character * 1000 + speed;
     const auto channels = std::min (ch, (int)states.size());
     auto* const* data = buffer.getArrayOfWritePointers();
 
-    for (int start = 0; start < n; start += length)
+    for (int start = 0; start < n;)
     {
-        const auto end = start + std::min (length, n - start);
-        // The drive at the sub-block's end; the block's own end value for the last one.
-        auto drive = ramp.endDrive;
-        if (end < n)
-        {
-            const auto m = ramp.m0 + (float)end * (ramp.m1 - ramp.m0) / (float)n;
-            drive = m * m;
-        }
-        drive = std::clamp (drive, 0.0f, 1.0f);
+        // The sub-block's end on the grid, and the drive there (the block's own end value when
+        // the drive stands still).
+        const auto gridEnd = driveMoved ? ((position + start) / length + 1) * length - position : n;
+        const auto end = std::min (n, gridEnd);
+        const auto drive = std::clamp (driveMoved ? ramp.driveAfter (gridEnd, n) : ramp.endDrive, 0.0f, 1.0f);
 
         if (key != toneKey || drive != toneDrive)
         {
             const auto restart = install (key, drive, character, speed);
             if (restart != Start::asBefore)
                 startFilters (restart, data, channels, start);
+            resumes = false;
         }
 
-        if (! toneActive || loops == nullptr)
-            continue;
-
-        for (int c = 0; c < channels; c += 2)
+        if (toneActive && loops != nullptr)
         {
-            // A lone last channel runs beside a spare state that nothing reads.
-            auto* right = c + 1 < channels ? data[c + 1] : nullptr;
-            auto& rightState = c + 1 < channels ? states[(size_t)c + 1] : spareState;
-            loops->tone (coefficients, shelfActive, data[c], states[(size_t)c], right, rightState, start, end);
+            for (int c = 0; c < channels; c += 2)
+            {
+                // A lone last channel runs beside a spare state that nothing reads.
+                auto* right = c + 1 < channels ? data[c + 1] : nullptr;
+                auto& rightState = c + 1 < channels ? states[(size_t)c + 1] : spareState;
+                loops->tone (coefficients, shelfActive, resumes, data[c], states[(size_t)c], right, rightState, start,
+                             end);
+            }
+            resumes = true;
         }
+        start = end;
     }
 }

@@ -44,4 +44,6 @@ private:
     int toneKey = -1;
     float toneDrive = -1.0f;
     bool toneActive = false;
+    // The memories are as the filters left them, with the coefficients in place (see FilterLoops).
+    bool resumes = false;
 };

@@ -112,18 +112,17 @@ void VelmikTapeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpe
 {
     const auto channels = getTotalNumOutputChannels();
 
-    engine.params = makeEngineParams();
-    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, channels);
+    signalPath.prepare (makeEngineParams(), sampleRate, maximumExpectedSamplesPerBlock, channels);
 
-    lastLatency = engine.getLatencySamples();
+    lastLatency = signalPath.getLatencySamples();
     latencyToReport = lastLatency;
     setLatencySamples (lastLatency);
 
     dryCopy.setSize (juce::jmax (1, channels), juce::jmax (1, maximumExpectedSamplesPerBlock));
-    fadeLength = juce::jmax (1, (int)std::lround (sampleRate * 0.01));
-    fadeRemaining = 0;
+    bypassFade.setLength ((int)std::lround (sampleRate * 0.01));
     // A plug-in that is bypassed when playback starts does not fade.
-    wasBypassed = isBypassOn();
+    bypassFade.jumpTo (! isBypassOn());
+    levels.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     audioSincePrepare = false;
     restoredBeforeAudio = false;
 }
@@ -141,9 +140,10 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer) noexce
     const auto channels = main.getNumChannels();
     const auto samples = main.getNumSamples();
 
-    measureLevels (main, inputLevels);
+    float inputPeaks[2];
+    measureLevels (main, inputPeaks);
 
-    engine.params = makeEngineParams();
+    const auto params = makeEngineParams();
     const auto bypassed = isBypassOn();
 
     // A state restored after prepareToPlay but before any audio (an LV2 host always
@@ -153,114 +153,66 @@ void VelmikTapeAudioProcessor::process (juce::AudioBuffer<float>& buffer) noexce
     // the rest of the block's bookkeeping.
     if (restoredBeforeAudio.load (std::memory_order_relaxed) && restoredBeforeAudio.exchange (false))
     {
-        engine.reconfigureOversampling (engine.params.oversampling);
-        engine.reset (false);
-        wasBypassed = bypassed;
+        signalPath.restart (params);
+        bypassFade.jumpTo (! bypassed);
     }
     if (! audioSincePrepare.load (std::memory_order_relaxed))
         audioSincePrepare = true;
 
-    if (engine.params.oversampling != engine.getCurrentOversampling())
-        engine.reconfigureOversampling (engine.params.oversampling);
+    // Switched back on while its sound still fades out, the engine goes on from where the
+    // fade stands; only once its sound is gone does it start afresh (the level match kept).
+    if (! bypassed && bypassFade.isAtA())
+        signalPath.reset (true);
+    bypassFade.fadeTo (! bypassed);
 
-    // The dry copy is heard while bypassed and while fading either way; in other blocks
-    // only its history is kept.
-    copyAlignedDry (main, bypassed || wasBypassed || fadeRemaining > 0);
+    // The dry signal is heard while bypassed and while fading either way.
+    const auto wetHeard = ! bypassFade.isAtA();
+    const auto dryHeard = ! (bypassFade.isTowardsB() && bypassFade.isDone());
+    // Only a host that sends more than it announced gets here.
+    if (dryHeard && (channels > dryCopy.getNumChannels() || samples > dryCopy.getNumSamples()))
+        dryCopy.setSize (channels, samples, false, false, true);
 
-    if (bypassed != wasBypassed)
-    {
-        if (! bypassed)
-            engine.reset (true);
+    signalPath.process (params, main, wetHeard, dryHeard ? &dryCopy : nullptr);
 
-        fadeRemaining = fadeLength;
-        wasBypassed = bypassed;
-    }
-
-    if (! bypassed || fadeRemaining > 0)
-    {
-        engine.process (main);
-
-        if (fadeRemaining > 0)
-            crossFade (main, bypassed);
-    }
-    else
-    {
+    if (! wetHeard)
         for (int ch = 0; ch < channels; ++ch)
             main.copyFrom (ch, 0, dryCopy, ch, 0, samples);
-    }
+    else if (dryHeard)
+        crossFade (main);
+    bypassFade.advance (samples);
 
     // The message thread's timer tells the host.
-    if (engine.getLatencySamples() != lastLatency)
+    if (signalPath.getLatencySamples() != lastLatency)
     {
-        lastLatency = engine.getLatencySamples();
+        lastLatency = signalPath.getLatencySamples();
         latencyToReport = lastLatency;
     }
 
-    measureLevels (main, outputLevels);
+    // A block without samples (a host handing over parameters) tells the meters nothing.
+    float outputPeaks[2];
+    measureLevels (main, outputPeaks);
+    if (samples > 0)
+        levels.add (inputPeaks, outputPeaks, samples);
 }
 
-// The dry signal for the bypass cross-fade, delayed by the engine's latency on its way
-// into the copy.
-void VelmikTapeAudioProcessor::copyAlignedDry (const juce::AudioBuffer<float>& main, bool heard) noexcept
+void VelmikTapeAudioProcessor::crossFade (juce::AudioBuffer<float>& main) noexcept
 {
-    const auto channels = main.getNumChannels();
-    const auto samples = main.getNumSamples();
-    const auto delayed = engine.getLatencySamples() > 0 ? juce::jmin (engine.getNumChannels(), channels) : 0;
-    if (! heard)
-    {
-        for (int ch = 0; ch < delayed; ++ch)
-            engine.bypassDelay.push (ch, main.getReadPointer (ch), samples);
-        return;
-    }
-
-    // Only a host that sends more than it announced gets here.
-    if (channels > dryCopy.getNumChannels() || samples > dryCopy.getNumSamples())
-        dryCopy.setSize (channels, samples, false, false, true);
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        if (ch < delayed)
-            engine.bypassDelay.process (ch, main.getReadPointer (ch), dryCopy.getWritePointer (ch), samples);
-        else
-            dryCopy.copyFrom (ch, 0, main, ch, 0, samples);
-    }
+    for (int ch = 0; ch < main.getNumChannels(); ++ch)
+        bypassFade.blend (dryCopy.getReadPointer (ch), main.getWritePointer (ch), main.getNumSamples());
 }
 
-void VelmikTapeAudioProcessor::crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept
-{
-    const auto samples = main.getNumSamples();
-
-    for (int i = 0; i < samples; ++i)
-    {
-        auto wet = (float)juce::jmax (0, fadeRemaining - i) / (float)fadeLength;
-        if (! bypassed)
-            wet = 1.0f - wet;
-
-        for (int ch = 0; ch < main.getNumChannels(); ++ch)
-        {
-            auto* out = main.getWritePointer (ch);
-            out[i] = (1.0f - wet) * dryCopy.getSample (ch, i) + wet * out[i];
-        }
-    }
-
-    fadeRemaining = juce::jmax (0, fadeRemaining - samples);
-}
-
-void VelmikTapeAudioProcessor::measureLevels (const juce::AudioBuffer<float>& main,
-                                              std::atomic<float> (&levels)[2]) noexcept
+void VelmikTapeAudioProcessor::measureLevels (const juce::AudioBuffer<float>& main, float (&peaks)[2]) noexcept
 {
     const auto channels = main.getNumChannels();
     const auto samples = main.getNumSamples();
 
-    const auto left = channels < 1 ? 0.0f : peakOf (main.getReadPointer (0), samples);
-    levels[0].store (left, std::memory_order_relaxed);
-    levels[1].store (channels < 2 ? left : peakOf (main.getReadPointer (1), samples), std::memory_order_relaxed);
+    peaks[0] = channels < 1 ? 0.0f : peakOf (main.getReadPointer (0), samples);
+    peaks[1] = channels < 2 ? peaks[0] : peakOf (main.getReadPointer (1), samples);
 }
 
-float VelmikTapeAudioProcessor::getLevel (bool output, int channel) const
+float VelmikTapeAudioProcessor::getLevel (bool output, int channel, Reader reader) const
 {
-    const auto& levels = output ? outputLevels : inputLevels;
-    return levels[juce::jlimit (0, 1, channel)].load (std::memory_order_relaxed);
+    return levels.read (reader, output, channel);
 }
 
 bool VelmikTapeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "engine/TapeEngine.h"
+#include "engine/CrossFade.h"
+#include "engine/EngineSwitch.h"
 #include "processor/ABCompare.h"
 #include "processor/AudioThreadLatency.h"
 #include "processor/FactoryPresets.h"
 #include "processor/HostStateExchange.h"
+#include "processor/LevelTaps.h"
 #include "processor/MeterSource.h"
 #include "processor/ParameterUndo.h"
 #include "processor/Parameters.h"
@@ -52,11 +54,12 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
-    float getLevel (bool output, int channel) const override;
+    float getLevel (bool output, int channel, Reader reader = Reader::meter) const override;
     int getAudioThreadLatency() const noexcept override { return latencyToReport.load(); }
 
     EngineParams makeEngineParams() const noexcept;
-    const TapeEngine& getEngine() const noexcept { return engine; }
+    // The engine playing (or faded to): its read-outs are the graph's.
+    const TapeEngine& getEngine() const noexcept { return signalPath.getEngine(); }
 
     // A/B: switch slots (one undoable "A/B" step) and copy the live settings over the other ("A>B").
     void toggleAB();
@@ -115,9 +118,8 @@ private:
 
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     bool isBypassOn() const noexcept;
-    void copyAlignedDry (const juce::AudioBuffer<float>& main, bool heard) noexcept;
-    void crossFade (juce::AudioBuffer<float>& main, bool bypassed) noexcept;
-    static void measureLevels (const juce::AudioBuffer<float>& main, std::atomic<float> (&levels)[2]) noexcept;
+    void crossFade (juce::AudioBuffer<float>& main) noexcept;
+    static void measureLevels (const juce::AudioBuffer<float>& main, float (&peaks)[2]) noexcept;
 
     std::atomic<int> latencyToReport { 0 };
     int lastLatency = 0;
@@ -128,17 +130,15 @@ private:
     // What the last restored state held that this version does not know, written back as it was.
     juce::ValueTree unknownParts;
     std::atomic<bool> audioSincePrepare { false }, restoredBeforeAudio { false };
-    TapeEngine engine;
+    EngineSwitch signalPath;
     juce::AudioBuffer<float> dryCopy;
-    bool wasBypassed = false;
-    int fadeRemaining = 0;
-    int fadeLength = 480;
+    // From the input delayed by the latency to the processed signal; bypass fades it back.
+    CrossFade bypassFade;
     UserPresetStore userPresets;
     std::atomic<int> currentProgram { 0 };
     velmik::ABCompare abCompare;
     velmik::GestureUndo gestureUndo { *this, undoManager };
-    std::atomic<float> inputLevels[2] { { 0.0f }, { 0.0f } };
-    std::atomic<float> outputLevels[2] { { 0.0f }, { 0.0f } };
+    mutable LevelTaps levels;
     RawParameters raw;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmikTapeAudioProcessor)

@@ -211,3 +211,26 @@ void operator delete[] (void* pointer, std::size_t) noexcept
 {
     operator delete (pointer);
 }
+
+// The forms that return null rather than throw (std::stable_sort's buffer takes them), so
+// that they are counted too and freed the way they were allocated.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    note();
+    return std::malloc (size == 0 ? 1 : size);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new (size, tag);
+}
+
+void operator delete (void* pointer, const std::nothrow_t&) noexcept
+{
+    operator delete (pointer);
+}
+
+void operator delete[] (void* pointer, const std::nothrow_t&) noexcept
+{
+    operator delete (pointer);
+}

@@ -12,11 +12,6 @@ namespace
 {
 using namespace velmik;
 
-float preShape (float x, const CurveShape& shape)
-{
-    return shape.character == 1 ? x + shape.tubeB * x * x : x;
-}
-
 // Signals that reach every branch: equal and nearly equal neighbours, exact zeros,
 // slow and fast swings across 0 and across the Transformer's knees, full-scale noise.
 std::vector<float> testSignal (int n)

@@ -38,6 +38,8 @@ double shareAlikeWhereBothAre (const juce::Image& picture, const EditorReference
 // scale when it passes one, at the desktop's when it passes none, never both.
 TEST (DisplayScale, TheEditorIsDrawnOnceAtTheHostsScaleElseTheDesktops)
 {
+    // The default size: no window settings of another test's.
+    const testfiles::FreshSettings settings;
     const testfiles::TempDir temp;
     struct Desktop
     {

@@ -11,7 +11,7 @@ namespace
 struct FixedLevels : MeterSource
 {
     float levels[4] {};
-    float getLevel (bool output, int channel) const override
+    float getLevel (bool output, int channel, Reader = Reader::meter) const override
     {
         return levels[(output ? 2 : 0) + juce::jlimit (0, 1, channel)];
     }

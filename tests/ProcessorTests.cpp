@@ -37,14 +37,20 @@ struct FadeFixture : ::testing::Test
     TapeEngine reference;
     const float wet = juce::Decibels::decibelsToGain (-24.0f);
 
+    // Drive 0, auto gain off, 1x, -24 dB out, and ten blocks of DC.
+    static void start (ProcessorHarness& harness)
+    {
+        harness.set ("drive", 0.0f);
+        harness.set ("auto_gain", 0.0f);
+        harness.set ("oversample", 0.0f);
+        harness.set ("out_gain", -24.0f);
+        harness.prepare (rate, 128);
+        harness.run (1280, 128, ProcessorHarness::dc);
+    }
+
     void SetUp() override
     {
-        h.set ("drive", 0.0f);
-        h.set ("auto_gain", 0.0f);
-        h.set ("oversample", 0.0f);
-        h.set ("out_gain", -24.0f);
-        h.prepare (rate, 128);
-        h.run (1280, 128, ProcessorHarness::dc);
+        start (h);
 
         reference.params.drive = 0.0f;
         reference.params.autoGain = false;
@@ -106,17 +112,26 @@ TEST_F (FadeFixture, BypassOffFadesBackIn)
     EXPECT_NEAR (out[639], mixFor (1.0f), 1.0e-6f);
 }
 
-TEST_F (FadeFixture, RetoggleWithin10msRestartsTheFadeAtFullLength)
+// Switched back during the fade (a double click, automation), the fade turns back from
+// where it stands, and the engine, whose sound never went, goes on without a reset: it
+// sounds as one that was never bypassed.
+TEST_F (FadeFixture, SwitchedBackWithin10msTheFadeTurnsBackWhereItStands)
 {
-    h.set ("bypass", 1.0f);
-    h.run (200, 100, ProcessorHarness::dc);
-    h.set ("bypass", 0.0f);
-    const auto out = h.run (600, 100, ProcessorHarness::dc);
-    const auto processed = processedAfterReset (600);
+    ProcessorHarness neverBypassed;
+    start (neverBypassed);
 
-    for (int k = 0; k < 600; ++k)
+    h.set ("bypass", 1.0f);
+    auto out = h.run (200, 100, ProcessorHarness::dc);
+    h.set ("bypass", 0.0f);
+    const auto back = h.run (600, 100, ProcessorHarness::dc);
+    out.insert (out.end(), back.begin(), back.end());
+    const auto processed = neverBypassed.run (800, 100, ProcessorHarness::dc);
+
+    for (int k = 0; k < 800; ++k)
     {
-        const auto weight = 1.0f - (float)std::max (0, fade - k) / (float)fade;
+        // Down from 480 for 200 samples, then up again from 280.
+        const auto position = k < 200 ? fade - k : std::min (fade, fade - 200 + (k - 200));
+        const auto weight = (float)position / (float)fade;
         ASSERT_NEAR (out[(size_t)k], (1.0f - weight) + weight * processed[(size_t)k], 1.0e-6f) << "sample " << k;
     }
 }
@@ -164,7 +179,10 @@ TEST (Processor, PreparedWhileBypassedStartsWithoutFade)
         ASSERT_EQ (out[(size_t)k], k < latency ? 0.0f : noise (0, k - latency)) << "sample " << k;
 }
 
-TEST (Processor, OversamplingChangeMovesTheDryPathAtOnceAndTellsTheHostLater)
+// Bypassed, a change of oversampling moves the dry signal to the new latency with a
+// fade of 10 ms from the old alignment (no jump, no gap), and the host hears of the new
+// latency on the message thread.
+TEST (Processor, OversamplingChangeFadesTheDryPathToItsNewLatencyAndTellsTheHostLater)
 {
     ProcessorHarness h;
     h.set ("bypass", 1.0f);
@@ -175,15 +193,18 @@ TEST (Processor, OversamplingChangeMovesTheDryPathAtOnceAndTellsTheHostLater)
 
     h.set ("oversample", 0.0f);
     const auto start = h.position;
-    const auto out = h.run (256, 256, noise);
+    const auto out = h.run (768, 256, noise);
     const auto oneTimes = expectedLatency (0);
     ASSERT_NE (oneTimes, twoTimes);
 
-    // From this block on the dry path is aligned with the new latency (its delay starts empty)...
-    for (int k = 0; k < 256; ++k)
-        ASSERT_EQ (out[(size_t)k], k < oneTimes ? 0.0f : noise (0, start + k - oneTimes)) << "sample " << k;
+    for (int k = 0; k < 768; ++k)
+    {
+        const auto weight = (float)std::min (k, fade) / (float)fade;
+        const auto before = noise (0, start + k - twoTimes), after = noise (0, start + k - oneTimes);
+        ASSERT_NEAR (out[(size_t)k], before + (after - before) * weight, 1.0e-6f) << "sample " << k;
+    }
 
-    // ...while the host hears of it only from the message thread's timer.
+    // The host hears of it only from the message thread's timer.
     EXPECT_EQ (h.processor.getLatencySamples(), twoTimes);
     EXPECT_TRUE (runMessagesUntil ([&] { return h.processor.getLatencySamples() == oneTimes; }));
 
@@ -308,15 +329,18 @@ TEST (Processor, NewInstanceRecordsProgramZeroAsSelected)
     EXPECT_EQ (processor.getName(), "VELMIK TAPE Free");
 }
 
-TEST (Processor, EmptyBlocksLeaveLevelsAtZero)
+// A block without samples (a host handing over parameters) tells the meters nothing: a
+// peak not read yet stays, one read stays shown.
+TEST (Processor, EmptyBlocksAddNothingToTheLevels)
 {
     ProcessorHarness h;
     h.prepare (rate, 64);
-    h.run (64, 64, noise);
+    h.run (64, 64, ProcessorHarness::dc);
     juce::AudioBuffer<float> empty (2, 0);
     h.processor.processBlock (empty, h.midi);
-    EXPECT_EQ (h.processor.getLevel (false, 0), 0.0f);
-    EXPECT_EQ (h.processor.getLevel (true, 1), 0.0f);
+    EXPECT_EQ (h.processor.getLevel (false, 0), 1.0f);
+    h.processor.processBlock (empty, h.midi);
+    EXPECT_EQ (h.processor.getLevel (false, 0), 1.0f);
 }
 
 // A state restored after prepareToPlay but before any audio (an LV2 host restores that
@@ -338,4 +362,100 @@ TEST (Processor, StateRestoredBeforeAudioStartsWithoutRamps)
     restoredAfterPrepare.processor.setStateInformation (state.getData(), (int)state.getSize());
 
     EXPECT_EQ (restoredAfterPrepare.run (4800, 256, noise), preparedWithIt.run (4800, 256, noise));
+}
+
+// The meters read the levels about every 33 ms, the graph on a clock of its own: each
+// read sees the largest sample since that reader's last, so a burst of 2 ms between two
+// reads always shows, on both.
+TEST (Processor, EveryReaderSeesEveryShortBurst)
+{
+    ProcessorHarness h;
+    h.set ("bypass", 1.0f);
+    h.prepare (rate, 64);
+    const auto readEvery = (long long)(rate * 0.033), burst = (long long)(rate * 0.002);
+    juce::Random random (11);
+    std::vector<long long> bursts;
+    for (long long at = 4000; bursts.size() < 40; at += 3000 + random.nextInt (4000))
+        bursts.push_back (at);
+    const auto end = bursts.back() + 8000;
+
+    const auto input = [&] (int, long long i)
+    {
+        for (const auto at : bursts)
+            if (i >= at && i < at + burst)
+                return 1.0f;
+        return 0.01f;
+    };
+    using Reader = MeterSource::Reader;
+    int seen[2] = {}, shown = 0;
+    long long nextRead = readEvery, nextGraphRead = readEvery / 2;
+    size_t pending[2] = {};
+    while (h.position < end)
+    {
+        h.run (64, 64, input);
+        for (const auto reader : { Reader::meter, Reader::graph })
+        {
+            auto& next = reader == Reader::meter ? nextRead : nextGraphRead;
+            if (h.position < next)
+                continue;
+            next += readEvery;
+            auto& first = pending[(size_t)reader];
+            const auto level = h.processor.getLevel (false, 0, reader);
+            // The bursts that began since this reader's last read.
+            auto since = first;
+            while (since < bursts.size() && bursts[since] < h.position)
+                ++since;
+            if (since > first && level == 1.0f)
+                seen[(size_t)reader] += (int)(since - first);
+            shown += level == 1.0f && since == first ? 1 : 0;
+            first = since;
+        }
+    }
+    EXPECT_EQ (seen[0], 40);
+    EXPECT_EQ (seen[1], 40);
+    // A read after a burst was seen goes back to the quiet signal's level.
+    EXPECT_LE (shown, 4);
+}
+
+// A reader back after a while (an editor opened again while the audio ran on) starts
+// from the last block's level, not from the loudest of everything it missed.
+TEST (Processor, AReaderBackAfterAWhileStartsFromTheLastBlock)
+{
+    ProcessorHarness h;
+    h.set ("bypass", 1.0f);
+    h.prepare (rate, 64);
+    h.run (64, 64, ProcessorHarness::dc);
+    EXPECT_EQ (h.processor.getLevel (false, 0), 1.0f);
+    h.run (64, 64, [] (int, long long) { return -1.0f; });
+    h.run (48000, 64, [] (int, long long) { return 0.125f; });
+    EXPECT_EQ (h.processor.getLevel (false, 0), 0.125f);
+    // Within half a second of audio since its last read, a reader gets the loudest it missed.
+    h.run (64, 64, [] (int, long long) { return 0.5f; });
+    h.run (9600, 64, [] (int, long long) { return 0.125f; });
+    EXPECT_EQ (h.processor.getLevel (false, 0), 0.5f);
+}
+
+// When the host stops calling the plug-in (a stopped transport), the levels stay for as
+// long as a block may take and then fall to silence, so the meters fall as on silence.
+TEST (Processor, LevelsFallToSilenceWhenNoAudioComes)
+{
+    ProcessorHarness h;
+    h.prepare (rate, 512);
+    h.run (512, 512, ProcessorHarness::dc);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (h.processor.getLevel (false, 0), 1.0f);
+    EXPECT_EQ (h.processor.getLevel (false, 0), 1.0f) << "nothing came: the level stays";
+    EXPECT_EQ (h.processor.getLevel (false, 0, MeterSource::Reader::graph), 1.0f);
+
+    // Two blocks of 512 at 48 kHz and a little more: 71 ms.
+    const auto deadline = started + 5000.0;
+    while (h.processor.getLevel (false, 0) != 0.0f && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (2);
+    EXPECT_EQ (h.processor.getLevel (false, 0), 0.0f);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 70.0);
+    EXPECT_EQ (h.processor.getLevel (true, 1), 0.0f);
+
+    // Audio again: the levels come back.
+    h.run (64, 64, ProcessorHarness::dc);
+    EXPECT_EQ (h.processor.getLevel (false, 0), 1.0f);
 }

@@ -128,3 +128,52 @@ TEST (Realtime, AllocationCounterSeesHeapUse)
         EXPECT_GE (scope.writes(), 1u);
     }
 }
+
+// The switches one after another as a user or automation makes them: a quality change
+// during a character's fade, a switch during a switch, a bypass switched back during a
+// switch, a bypass that ends while a switch fades, and blocks longer than the engines'
+// pieces. Still no heap use.
+TEST (Realtime, SwitchesDuringFadesAllocateNothing)
+{
+    ProcessorHarness h;
+    h.set ("drive", 60.0f);
+    h.prepare (48000.0, 2048);
+    struct Step
+    {
+        const char* id;
+        float value;
+    };
+    const std::vector<std::vector<Step>> blocks = {
+        { { "character", 1.0f } },
+        { { "oversample", 0.0f } },
+        { { "character", 2.0f } },
+        { { "bypass", 1.0f } },
+        { { "bypass", 0.0f }, { "character", 0.0f } },
+        {},
+        { { "oversample", 1.0f }, { "bypass", 1.0f } },
+        {},
+        {},
+        {},
+        { { "character", 1.0f } },
+        { { "bypass", 0.0f } },
+        { { "mix", 40.0f }, { "character", 2.0f } },
+        { { "auto_gain", 0.0f }, { "oversample", 0.0f } },
+    };
+    juce::Random random (3);
+    std::size_t allocations = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& steps : blocks)
+        {
+            for (const auto& step : steps)
+                h.set (step.id, step.value);
+            const auto n = round == 2 ? 2048 : 64 + random.nextInt (200);
+            juce::AudioBuffer<float> view (h.block.getArrayOfWritePointers(), 2, 0, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    view.setSample (ch, i, random.nextFloat() - 0.5f);
+            alloc::Scope scope;
+            h.processor.processBlock (view, h.midi);
+            allocations += scope.count();
+        }
+    EXPECT_EQ (allocations, 0u);
+}

@@ -746,3 +746,136 @@ TEST (RenderTool, DamagedStatesGetOneClearErrorAndWriteNothing)
         EXPECT_TRUE (intact.output.contains ("Drive = 40")) << c.intact << "\n" << intact.output;
     }
 }
+
+// --at changes a parameter through the host's parameter interface at a time of the input,
+// as a DAW's automation does: the block is split there, so the change lands on its sample
+// (seen in the output where the latency compensation puts that sample), in both formats.
+TEST (RenderTool, TimedChangesLandOnTheirSample)
+{
+    testfiles::TempDir temp;
+    const auto in = temp.file ("noise.wav");
+    juce::AudioBuffer<float> audio (2, 24000);
+    juce::Random random (5);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+    testfiles::writeWav (in, audio, 48000.0);
+
+    for (const auto& bundle : testfiles::testBundles())
+    {
+        const auto plain = temp.file ("plain.wav"), changed = temp.file ("changed.wav");
+        const juce::StringArray common {
+            "--set", "oversample=1x", "--set", "auto_gain=off", "--block", "100", "--float"
+        };
+        auto args = common;
+        args.addArray ({ in.getFullPathName(), plain.getFullPathName() });
+        ASSERT_EQ (runRenderTool (args, true, bundle).exitCode, 0);
+        args = common;
+        args.addArray ({ "--at", "0.25", "Output=-6", in.getFullPathName(), changed.getFullPathName() });
+        const auto run = runRenderTool (args, true, bundle);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("Output = -6")) << run.output;
+
+        const auto a = testfiles::readAudio (plain), b = testfiles::readAudio (changed);
+        auto first = -1;
+        for (int i = 0; i < a.getNumSamples() && first < 0; ++i)
+            if (a.getSample (0, i) != b.getSample (0, i))
+                first = i;
+        // Sample 12000 of the input comes out a sample early at 1x: the latency compensated.
+        EXPECT_EQ (first, 12000 - 1) << bundle.getFileName();
+        EXPECT_LT (std::abs (b.getSample (0, 23000)), std::abs (a.getSample (0, 23000)) * 0.51f)
+            << bundle.getFileName();
+    }
+
+    // Programs and the host's own bypass, at their times.
+    const auto out = temp.file ("out.wav");
+    const auto program =
+        runRenderTool ({ "--at", "0.1", "program=Bass Thickener", in.getFullPathName(), out.getFullPathName() });
+    ASSERT_EQ (program.exitCode, 0) << program.output;
+    for (const auto* line : { "Drive = 40 %", "Character = Transformer" })
+        EXPECT_TRUE (program.output.contains (line)) << line << "\n" << program.output;
+    const auto bypass = runRenderTool (
+        { "--set", "oversample=1x", "--at", "0", "bypass=on", "--float", in.getFullPathName(), out.getFullPathName() });
+    ASSERT_EQ (bypass.exitCode, 0) << bypass.output;
+    const auto bypassed = testfiles::readAudio (out);
+    // From the fade's end on, the input itself.
+    for (int i = 600; i < audio.getNumSamples(); ++i)
+        ASSERT_EQ (bypassed.getSample (1, i), audio.getSample (1, i)) << "sample " << i;
+}
+
+TEST (RenderTool, BadTimedChangesGetOneClearErrorAndWriteNothing)
+{
+    testfiles::TempDir temp;
+    const auto in = temp.file ("in.wav");
+    testfiles::writeWav (in, impulse (2, 4800, 10), 48000.0);
+    const auto out = temp.file ("out.wav");
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "--at", "soon", "drive=10" }, "--at takes a time in seconds" },
+        { { "--at", "-1", "drive=10" }, "--at takes a time in seconds" },
+        { { "--at", "0.01", "flux=3" }, "--at 0.01: unknown parameter \"flux\"" },
+        { { "--at", "0.01", "drive=150" }, "outside its range" },
+        { { "--at", "0.01", "drive" }, "expected Name=Value" },
+        { { "--at", "0.01", "program=Loud" }, "no program \"Loud\"" },
+        { { "--at", "0.01", "bypass=maybe" }, "unknown value \"maybe\"" },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.addArray ({ in.getFullPathName(), out.getFullPathName() });
+        const auto run = runRenderTool (args);
+        EXPECT_NE (run.exitCode, 0) << c.message;
+        EXPECT_TRUE (run.output.contains (c.message)) << c.message << "\n" << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line expected:\n" << run.output;
+        EXPECT_FALSE (out.exists()) << c.message;
+    }
+    const auto missing = runRenderTool ({ "--at", "0.01" });
+    EXPECT_NE (missing.exitCode, 0);
+    EXPECT_TRUE (missing.output.contains ("--at 0.01 needs a value") || missing.output.contains ("needs a value"))
+        << missing.output;
+}
+
+// Automation of every float parameter rendered at 1, 16, 64 and 512 samples per block,
+// the changes at the same samples: the same output within -90 dBFS, in both formats.
+TEST (RenderTool, AutomationSoundsTheSameAtEveryBlockSize)
+{
+    testfiles::TempDir temp;
+    const auto in = temp.file ("sine.wav");
+    juce::AudioBuffer<float> audio (2, 4096 * 9);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 100.0f * (float)i / 48000.0f));
+    testfiles::writeWav (in, audio, 48000.0);
+
+    // Steps of every float parameter every 4096 samples, with auto gain on.
+    juce::StringArray automation { "--set", "drive=50", "--float" };
+    const char* steps[] = { "Drive=0",   "Input=6",  "Drive=75", "Output=-6", "Mix=50",
+                            "Drive=100", "Input=-6", "Output=6", "Mix=100" };
+    for (int k = 0; k < (int)std::size (steps); ++k)
+        automation.addArray ({ "--at", juce::String (4096.0 * (k + 1) / 48000.0, 9), steps[k] });
+
+    for (const auto& bundle : testfiles::testBundles())
+    {
+        std::vector<juce::AudioBuffer<float>> outs;
+        for (const auto block : { 512, 1, 16, 64 })
+        {
+            const auto out = temp.file ("out" + juce::String (block) + ".wav");
+            auto args = automation;
+            args.addArray ({ "--block", juce::String (block), in.getFullPathName(), out.getFullPathName() });
+            const auto run = runRenderTool (args, true, bundle);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            outs.push_back (testfiles::readAudio (out));
+        }
+        for (size_t k = 1; k < outs.size(); ++k)
+        {
+            auto largest = 0.0f;
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (outs[k].getSample (0, i) - outs[0].getSample (0, i)));
+            EXPECT_LT (largest, juce::Decibels::decibelsToGain (-90.0f)) << bundle.getFileName() << " block " << k;
+        }
+    }
+}

@@ -226,7 +226,8 @@ TEST (Tone, FilterLoopsOfEveryBuildFollowTheirDifferenceEquations)
             for (int start = 0, length = 1; start < (int)input.size(); start += length, length = length * 3 % 97 + 1)
             {
                 const auto end = std::min (start + length, (int)input.size());
-                loops.tone (tone, true, left.data(), toneA, pair ? right.data() : nullptr, toneB, start, end);
+                loops.tone (tone, true, start > 0, left.data(), toneA, pair ? right.data() : nullptr, toneB, start,
+                            end);
                 loops.droop (droop, droopLeft.data(), droopA, pair ? droopRight.data() : nullptr, droopB, start, end);
             }
 
@@ -251,5 +252,25 @@ TEST (Tone, FilterLoopsOfEveryBuildFollowTheirDifferenceEquations)
                 EXPECT_LT (worstTone, 2.0e-5) << (pair ? "pair" : "lone channel");
                 EXPECT_LT (worstDroop, 2.0e-5) << (pair ? "pair" : "lone channel");
             }
+        }
+}
+
+// After the music, digital silence: the filters' tails end in exact zeros (so that the
+// level match and the processor rest on silence), in blocks of any length.
+TEST (Tone, TailsEndInDigitalSilence)
+{
+    juce::ScopedNoDenormals noDenormals; // as on the audio thread
+    for (const auto oversampling : { 0, 1 })
+        for (const auto character : { 0, 1, 2 })
+        {
+            TapeEngine engine;
+            engine.params = quietParams (0.8f, character, oversampling, true);
+            engine.prepare (48000.0, 512, 2);
+            runEngine (engine, probe::pinkNoise (24000, 0.5f, 3), 512, 2);
+            std::vector<float> silence (48000, 0.0f);
+            const auto out = runEngine (engine, silence, 97, 2);
+            for (size_t i = 40000; i < out.size(); ++i)
+                ASSERT_EQ (out[i], 0.0f) << "character " << character << ", oversampling " << oversampling
+                                         << ", sample " << i;
         }
 }

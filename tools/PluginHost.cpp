@@ -276,7 +276,8 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
     return hostsOwn;
 }
 
-bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce::String& text, juce::String& error)
+std::optional<float> parameterValueFromText (juce::AudioProcessorParameter& parameter, const juce::String& text,
+                                             juce::String& error)
 {
     const auto name = parameter.getName (256);
     const auto value = text.trim();
@@ -293,31 +294,25 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
             choices.addIfNotAlreadyThere (choice);
 
             if (choice.equalsIgnoreCase (value))
-            {
-                parameter.setValue (normalised);
-                return true;
-            }
+                return normalised;
         }
 
         if (parameter.isBoolean())
         {
             static const juce::StringArray on { "on", "yes", "true", "1" }, off { "off", "no", "false", "0" };
             if (on.contains (value, true) || off.contains (value, true))
-            {
-                parameter.setValue (on.contains (value, true) ? 1.0f : 0.0f);
-                return true;
-            }
+                return on.contains (value, true) ? 1.0f : 0.0f;
         }
 
         error = "unknown value \"" + value + "\" for " + name + " (choices: " + choices.joinIntoString (", ") + ")";
-        return false;
+        return std::nullopt;
     }
 
     const auto typed = leadingNumber (value);
     if (! typed.has_value())
     {
         error = "\"" + value + "\" is not a number for " + name;
-        return false;
+        return std::nullopt;
     }
 
     const auto low = leadingNumber (parameter.getText (0.0f, 256));
@@ -327,11 +322,18 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
     {
         error = name + " = " + value + " is outside its range " + parameter.getText (0.0f, 256) + " .. "
                 + parameter.getText (1.0f, 256);
-        return false;
+        return std::nullopt;
     }
 
-    parameter.setValue (parameter.getValueForText (value));
-    return true;
+    return parameter.getValueForText (value);
+}
+
+bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce::String& text, juce::String& error)
+{
+    const auto value = parameterValueFromText (parameter, text, error);
+    if (value.has_value())
+        parameter.setValue (*value);
+    return value.has_value();
 }
 
 bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray& settings, juce::String& error)
@@ -358,7 +360,8 @@ bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray
     return true;
 }
 
-bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& indexOrName, juce::String& error)
+std::optional<int> findProgram (juce::AudioPluginInstance& instance, const juce::String& indexOrName,
+                                juce::String& error)
 {
     auto wanted = indexOrName.trim();
     if (wanted.isNotEmpty() && wanted.containsOnly ("0123456789"))
@@ -366,14 +369,57 @@ bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& ind
 
     for (int i = 0; i < instance.getNumPrograms(); ++i)
         if (wanted.isNotEmpty() && instance.getProgramName (i).equalsIgnoreCase (wanted))
-        {
-            instance.setCurrentProgram (i);
-            return true;
-        }
+            return i;
 
     error = "no program \"" + indexOrName.trim() + "\" (the plug-in has " + juce::String (instance.getNumPrograms())
             + " programs; see --info)";
-    return false;
+    return std::nullopt;
+}
+
+bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& indexOrName, juce::String& error)
+{
+    const auto program = findProgram (instance, indexOrName, error);
+    if (program.has_value())
+        instance.setCurrentProgram (*program);
+    return program.has_value();
+}
+
+std::optional<TimedChange> makeTimedChange (juce::AudioPluginInstance& instance, juce::int64 sample,
+                                            const juce::String& setting, juce::String& error)
+{
+    if (! setting.containsChar ('='))
+    {
+        error = "expected Name=Value, got \"" + setting + "\"";
+        return std::nullopt;
+    }
+    const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto value = setting.fromFirstOccurrenceOf ("=", false, false);
+
+    TimedChange change;
+    change.sample = sample;
+    if (name.equalsIgnoreCase ("program"))
+    {
+        const auto program = findProgram (instance, value, error);
+        if (! program.has_value())
+            return std::nullopt;
+        change.program = *program;
+        return change;
+    }
+
+    change.parameter =
+        name.equalsIgnoreCase ("bypass") ? instance.getBypassParameter() : findParameter (instance, name);
+    if (change.parameter == nullptr)
+    {
+        error = name.equalsIgnoreCase ("bypass")
+                    ? juce::String ("the host offers no bypass of its own for this plug-in")
+                    : "unknown parameter \"" + name + "\"";
+        return std::nullopt;
+    }
+    const auto normalised = parameterValueFromText (*change.parameter, value, error);
+    if (! normalised.has_value())
+        return std::nullopt;
+    change.value = *normalised;
+    return change;
 }
 
 juce::StringArray userPresetNames (const juce::File& presetFile)
@@ -468,7 +514,11 @@ void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSi
 {
     prime (instance, sampleRate, blockSize);
     instance.releaseResources();
+    refreshParameters (instance);
+}
 
+void refreshParameters (juce::AudioPluginInstance& instance)
+{
     // JUCE's host caches parameter values and updates the cache only when the plug-in
     // restarts its parameters, as it does after a state restore: hand it its own state.
     withVst3Client (instance, [] (const auto& client) { client.setPreset (client.getPreset()); });
@@ -535,7 +585,7 @@ int prime (juce::AudioPluginInstance& instance, double sampleRate, int blockSize
 }
 
 RenderStats renderStream (juce::AudioPluginInstance& instance, juce::int64 length, double sampleRate, int blockSize,
-                          const BlockReader& read, const BlockWriter& write)
+                          const BlockReader& read, const BlockWriter& write, const std::vector<TimedChange>& changes)
 {
     RenderStats stats;
     const auto channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
@@ -548,10 +598,23 @@ RenderStats renderStream (juce::AudioPluginInstance& instance, juce::int64 lengt
     juce::MidiBuffer midi;
     const auto total = length + stats.latencySamples;
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto timed = changes;
+    std::stable_sort (timed.begin(), timed.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
+    auto next = timed.cbegin();
 
-    for (juce::int64 position = 0; position < total; position += blockSize)
+    for (juce::int64 position = 0; position < total;)
     {
-        const auto n = (int)juce::jmin ((juce::int64)blockSize, total - position);
+        for (; next != timed.cend() && next->sample <= position; ++next)
+        {
+            if (next->parameter != nullptr)
+                next->parameter->setValue (next->value);
+            else
+                instance.setCurrentProgram (next->program);
+        }
+        auto n = (int)juce::jmin ((juce::int64)blockSize, total - position);
+        if (next != timed.cend())
+            n = (int)juce::jmin ((juce::int64)n, next->sample - position);
+
         block.setSize (channels, n, false, false, true);
         block.clear();
         if (position < length)
@@ -564,6 +627,7 @@ RenderStats renderStream (juce::AudioPluginInstance& instance, juce::int64 lengt
         const auto last = (int)juce::jmin ((juce::int64)n, length + stats.latencySamples - position);
         if (last > first)
             write (block, first, last - first);
+        position += n;
     }
 
     stats.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
@@ -571,7 +635,8 @@ RenderStats renderStream (juce::AudioPluginInstance& instance, juce::int64 lengt
 }
 
 RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                           double sampleRate, int blockSize, juce::AudioBuffer<float>& output)
+                           double sampleRate, int blockSize, juce::AudioBuffer<float>& output,
+                           const std::vector<TimedChange>& changes)
 {
     output.setSize (instance.getTotalNumOutputChannels(), input.getNumSamples());
     output.clear();
@@ -589,6 +654,7 @@ RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::Audi
             for (int ch = 0; ch < output.getNumChannels(); ++ch)
                 output.copyFrom (ch, written, block, ch, start, n);
             written += n;
-        });
+        },
+        changes);
 }
 } // namespace velmik::host

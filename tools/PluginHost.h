@@ -33,6 +33,9 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
 // Sets a parameter from text the way the parameter itself parses it, after checking
 // that the text names one of its choices or a number inside its range.
 bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce::String& text, juce::String& error);
+// The normalised value that text gives the parameter, checked as above.
+std::optional<float> parameterValueFromText (juce::AudioProcessorParameter& parameter, const juce::String& text,
+                                             juce::String& error);
 
 // "Name=Value" pairs, applied in order.
 bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray& settings, juce::String& error);
@@ -40,6 +43,25 @@ bool applySettings (juce::AudioPluginInstance& instance, const juce::StringArray
 // Chooses a program of the host's program list by name (any letter case) or by its index
 // in the plug-in's factory list (the order of an LV2 host's preset list is the host's own).
 bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& indexOrName, juce::String& error);
+// The host's program index for a name or factory index, as selectProgram finds it.
+std::optional<int> findProgram (juce::AudioPluginInstance& instance, const juce::String& indexOrName,
+                                juce::String& error);
+
+// A change that a DAW's automation makes at one sample of the input, through the host's
+// parameter interface: a parameter to a normalised value (the host's own bypass among
+// them), or a program of the host's program list.
+struct TimedChange
+{
+    juce::int64 sample = 0;
+    juce::AudioProcessorParameter* parameter = nullptr;
+    float value = 0.0f;
+    int program = -1; // when there is no parameter
+};
+
+// Reads a change: "NAME=VALUE" as applySettings takes it, "program=N|NAME" as selectProgram
+// takes it, or "bypass=on|off" for the host's own bypass.
+std::optional<TimedChange> makeTimedChange (juce::AudioPluginInstance& instance, juce::int64 sample,
+                                            const juce::String& setting, juce::String& error);
 
 // Sets the parameters from a user preset in the preset file, as the plug-in loads one:
 // every parameter but "bypass", a missing or unreadable value giving the default.
@@ -56,6 +78,9 @@ bool loadState (juce::AudioPluginInstance& instance, const juce::File& file, juc
 // chosen off its message thread) reach the host before anything else is set, and
 // brings the host's cached parameter values up to date.
 void settle (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
+// Brings the host's cached parameter values up to date with the plug-in's own (after a
+// program the plug-in chose while it played).
+void refreshParameters (juce::AudioPluginInstance& instance);
 
 // Asks for mono->mono (1) or stereo->stereo (2).
 bool setChannelLayout (juce::AudioPluginInstance& instance, int channels);
@@ -77,6 +102,8 @@ int prime (juce::AudioPluginInstance& instance, double sampleRate, int blockSize
 // at the start, so the output has the input's length and is aligned with it. Memory does
 // not grow with the length: `read` fills the first n samples of a block with the input
 // from `position` on; `write` takes n output samples of a block from `start` on, in order.
+// Each timed change is made before the block that starts at its sample (changes at one
+// sample in their order): a block is split there, as a DAW splits it for automation.
 struct RenderStats
 {
     int latencySamples = 0;
@@ -85,9 +112,11 @@ struct RenderStats
 using BlockReader = std::function<void (juce::AudioBuffer<float>& block, juce::int64 position, int n)>;
 using BlockWriter = std::function<void (const juce::AudioBuffer<float>& block, int start, int n)>;
 RenderStats renderStream (juce::AudioPluginInstance& instance, juce::int64 length, double sampleRate, int blockSize,
-                          const BlockReader& read, const BlockWriter& write);
+                          const BlockReader& read, const BlockWriter& write,
+                          const std::vector<TimedChange>& changes = {});
 
 // The same for audio in memory.
 RenderStats renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                           double sampleRate, int blockSize, juce::AudioBuffer<float>& output);
+                           double sampleRate, int blockSize, juce::AudioBuffer<float>& output,
+                           const std::vector<TimedChange>& changes = {});
 } // namespace velmik::host

@@ -37,6 +37,11 @@ options:
   --preset NAME        load a user preset from the user preset file
   --set NAME=VALUE     set a parameter by name or identifier, as the plug-in parses text
                        (e.g. --set Drive=60 --set character=Tube --set oversample=1x); repeatable
+  --at SECONDS NAME=VALUE
+                       change a parameter at that time of the input, through the host's
+                       parameter interface as a DAW's automation does (values as for --set;
+                       also program=N|NAME, and bypass=on|off for the host's own bypass);
+                       the block is split there; repeatable
   --state-out FILE     save the plug-in's state afterwards: a .vstpreset for a VST3, the LV2
                        state in Turtle for an LV2
   --screenshot FILE    open the plug-in's editor in a window on the X display, run it for a
@@ -57,10 +62,18 @@ State, program, user preset and --set are applied in that order.
   --rate HZ            sample rate of the generated demo signal (default 48000)
 )";
 
+// A change of --at: its time in the input and its setting.
+struct TimedSetting
+{
+    double seconds = 0.0;
+    juce::String setting;
+};
+
 struct Options
 {
     juce::File plugin;
     juce::StringArray settings;
+    std::vector<TimedSetting> timedSettings;
     juce::String program, userPreset;
     juce::File stateIn, stateOut, screenshot;
     juce::Point<int> editorSize;
@@ -97,6 +110,15 @@ Options parse (const juce::StringArray& args)
             options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (nextValue (args, i));
         else if (arg == "--set")
             options.settings.add (nextValue (args, i));
+        else if (arg == "--at")
+        {
+            const auto time = nextValue (args, i).trim();
+            const auto setting = nextValue (args, i);
+            if (time.isEmpty() || ! time.containsOnly ("0123456789.") || ! time.containsAnyOf ("0123456789")
+                || time.getDoubleValue() > 86400.0)
+                throw Failure { "--at takes a time in seconds (0 to 86400) and NAME=VALUE, got \"" + time + "\"", 2 };
+            options.timedSettings.push_back ({ time.getDoubleValue(), setting });
+        }
         else if (arg == "--program")
             options.program = nextValue (args, i);
         else if (arg == "--preset")
@@ -385,6 +407,7 @@ public:
             throw Failure { "the plug-in refuses the " + juce::String (source.channels) + "-channel layout of "
                             + source.description };
 
+        const auto changes = timedChanges (instance, source.sampleRate);
         velmik::render::Output output (target, source, options.floatOutput);
         Result result;
         result.sampleFormat = output.sampleFormat();
@@ -400,7 +423,8 @@ public:
             {
                 result.output.add (block, start, n);
                 output.write (block, start, n);
-            });
+            },
+            changes);
         output.commit();
         return result;
     }
@@ -408,6 +432,22 @@ public:
     const velmik::host::Plugin& plugin() const { return *loaded; }
 
 private:
+    // The --at changes at the samples of a file's rate.
+    std::vector<velmik::host::TimedChange> timedChanges (juce::AudioPluginInstance& instance, double sampleRate) const
+    {
+        std::vector<velmik::host::TimedChange> changes;
+        for (const auto& timed : options.timedSettings)
+        {
+            juce::String error;
+            const auto change = velmik::host::makeTimedChange (
+                instance, (juce::int64)std::llround (timed.seconds * sampleRate), timed.setting, error);
+            if (! change.has_value())
+                throw Failure { "--at " + juce::String (timed.seconds) + ": " + error, 1, true };
+            changes.push_back (*change);
+        }
+        return changes;
+    }
+
     juce::AudioPluginInstance& pluginFor (const velmik::render::Source& source)
     {
         if (! loaded.has_value())
@@ -464,6 +504,9 @@ int renderOne (const Options& options)
         rendered = session.render (*source, output, [&] (double seconds) { console.underWay (seconds); });
     }
     const auto& plugin = session.plugin();
+    // A program that a --at chose changed values the host has not heard of yet.
+    if (! options.timedSettings.empty())
+        velmik::host::refreshParameters (*plugin.instance);
     saveStateIfAsked (*plugin.instance, options);
 
     std::cout << "input: " << source->description << "\n"
